@@ -1,0 +1,162 @@
+#pragma once
+
+#include <cmath>
+
+/** The per-sample arithmetic of the step gate, free of JUCE so it can be tested and measured alone. */
+namespace kavrel::gate
+{
+/** Where a block sits on the musical timeline and how the pattern is laid over it. */
+struct StepClock
+{
+    double startBeat = 0.0;      // position of the block's first sample, in quarter notes
+    double beatsPerSample = 0.0; // > 0
+    double stepsPerBeat = 4.0;
+    int numSteps = 16;           // 2..16
+};
+
+/** floor (beat * stepsPerBeat): the number of whole steps since beat 0. */
+inline double stepNumberAt (double beat, double stepsPerBeat) noexcept
+{
+    return std::floor (beat * stepsPerBeat);
+}
+
+/** The pattern index (0..numSteps-1) of a step number. Any double is safe here: positions far beyond
+    what an int holds wrap exactly like small ones, and a non-finite one plays the first step. */
+inline int patternIndexOf (double stepNumber, int numSteps) noexcept
+{
+    if (! std::isfinite (stepNumber))
+        return 0;
+
+    auto index = std::fmod (stepNumber, static_cast<double> (numSteps));
+
+    if (index < 0.0)
+        index += numSteps;
+
+    const auto asInt = static_cast<int> (index);
+    return asInt < numSteps ? asInt : 0;
+}
+
+inline int stepIndexAt (double beat, double stepsPerBeat, int numSteps) noexcept
+{
+    return patternIndexOf (stepNumberAt (beat, stepsPerBeat), numSteps);
+}
+
+/** The gain a step's level asks for: depth scales how far a closed step attenuates. */
+inline float stepTarget (float level, float depth) noexcept
+{
+    return 1.0f - (1.0f - level) * depth;
+}
+
+/** One-pole coefficient for a time constant in milliseconds, in single precision. */
+inline float smoothingCoefficient (float timeMs, float sampleRate) noexcept
+{
+    return std::exp (-1.0f / (timeMs * 0.001f * sampleRate));
+}
+
+//==============================================================================
+namespace detail
+{
+    inline double stepNumberOfSample (const StepClock& clock, int sample) noexcept
+    {
+        return stepNumberAt (clock.startBeat + sample * clock.beatsPerSample, clock.stepsPerBeat);
+    }
+
+    /** The first sample after `first` whose step number differs from `stepNumber`, or numSamples.
+        The step number never decreases along a block, so the estimate from the step length is
+        confirmed with two exact evaluations and, only when rounding fooled it, found by bisection. */
+    inline int endOfStep (const StepClock& clock, int first, double stepNumber, int numSamples) noexcept
+    {
+        const auto isSameStep = [&] (int sample) { return stepNumberOfSample (clock, sample) == stepNumber; };
+
+        const auto estimate = std::ceil (((stepNumber + 1.0) / clock.stepsPerBeat - clock.startBeat)
+                                         / clock.beatsPerSample);
+
+        if (estimate > first) // false for NaN, which goes straight to the search
+        {
+            if (estimate >= numSamples)
+            {
+                if (isSameStep (numSamples - 1))
+                    return numSamples;
+            }
+            else
+            {
+                const auto guess = static_cast<int> (estimate);
+
+                if (isSameStep (guess - 1) && ! isSameStep (guess))
+                    return guess;
+            }
+        }
+
+        auto lo = first; // known to be in the step
+        auto hi = numSamples; // known to be past it (or the end)
+
+        while (hi - lo > 1)
+        {
+            const auto mid = lo + (hi - lo) / 2;
+            (isSameStep (mid) ? lo : hi) = mid;
+        }
+
+        return hi;
+    }
+
+    template <int numChannels>
+    inline void smoothAndApply (float* const* channels, int begin, int end, float target,
+                                float attackCoeff, float releaseCoeff, float& gain) noexcept
+    {
+        auto g = gain;
+
+        for (auto i = begin; i < end; ++i)
+        {
+            const auto coeff = g < target ? attackCoeff : releaseCoeff;
+            g = target + (g - target) * coeff;
+
+            for (auto ch = 0; ch < numChannels; ++ch)
+                channels[ch][i] *= g;
+        }
+
+        gain = g;
+    }
+} // namespace detail
+
+/** Gates up to two channels in place; returns the pattern index of the last sample.
+    A gain that is not finite restarts from the first sample's target. */
+inline int runGate (float* const* channels, int numChannels, int numSamples, const StepClock& clock,
+                    const float* levels, float depth, float attackCoeff, float releaseCoeff,
+                    float& gain) noexcept
+{
+    auto index = 0;
+
+    for (auto first = 0; first < numSamples;)
+    {
+        const auto stepNumber = detail::stepNumberOfSample (clock, first);
+        const auto end = detail::endOfStep (clock, first, stepNumber, numSamples);
+        index = patternIndexOf (stepNumber, clock.numSteps);
+        const auto target = stepTarget (levels[index], depth);
+
+        if (! std::isfinite (gain))
+            gain = target;
+
+        if (numChannels >= 2)
+            detail::smoothAndApply<2> (channels, first, end, target, attackCoeff, releaseCoeff, gain);
+        else
+            detail::smoothAndApply<1> (channels, first, end, target, attackCoeff, releaseCoeff, gain);
+
+        first = end;
+    }
+
+    return index;
+}
+
+/** The open gate of a stopped transport: the gain glides to 1 with the release time constant. */
+inline void runOpen (float* const* channels, int numChannels, int numSamples, float releaseCoeff,
+                     float& gain) noexcept
+{
+    if (! std::isfinite (gain))
+        gain = 1.0f;
+
+    if (numChannels >= 2)
+        detail::smoothAndApply<2> (channels, 0, numSamples, 1.0f, releaseCoeff, releaseCoeff, gain);
+    else
+        detail::smoothAndApply<1> (channels, 0, numSamples, 1.0f, releaseCoeff, releaseCoeff, gain);
+}
+} // namespace kavrel::gate

@@ -1,0 +1,486 @@
+#include "PluginProcessor.h"
+
+#include "GateKernel.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float bypassThreshold = 0.5f;
+constexpr float depthThreshold = 0.0001f;
+constexpr double fallbackHostBpm = 120.0;
+constexpr double secondsPerMinute = 60.0;
+
+constexpr int numRates = 6;
+constexpr std::array<float, numRates> stepsPerBeatTable { 1.0f, 2.0f, 3.0f, 4.0f, 6.0f, 8.0f };
+
+constexpr std::array<float, ParamIDs::numStepParams> defaultPattern {
+    1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f
+};
+
+constexpr float defaultDepth = 1.0f;
+constexpr float defaultAttackMs = 2.0f;
+constexpr float defaultReleaseMs = 30.0f;
+constexpr float defaultBpm = 120.0f;
+
+const juce::Identifier stateType { "PARAMS" };
+const juce::Identifier presetNameProperty { "presetName" };
+const juce::Identifier paramType { "PARAM" };
+const juce::Identifier paramIdProperty { "id" };
+const juce::Identifier paramValueProperty { "value" };
+
+/** Truncates a raw choice or count value and clamps it; NaN gives the lower end. */
+int truncatedInRange (float value, int lowest, int highest) noexcept
+{
+    if (! (value >= static_cast<float> (lowest)))
+        return lowest;
+
+    if (! (value <= static_cast<float> (highest)))
+        return highest;
+
+    return static_cast<int> (value);
+}
+
+/** A raw value brought into its range; a NaN a host may have written falls back to the default. */
+float finiteInRange (float value, float lowest, float highest, float fallback) noexcept
+{
+    if (std::isnan (value))
+        return fallback;
+
+    return juce::jlimit (lowest, highest, value);
+}
+
+juce::ParameterID versioned (const juce::String& id) { return { id, 1 }; }
+
+bool isFiniteNumber (const juce::var& value)
+{
+    return std::isfinite (value.toString().getDoubleValue());
+}
+} // namespace
+
+//==============================================================================
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state) : apvts (state) {}
+
+const std::vector<FactoryPreset>& PresetManager::factory()
+{
+    static const std::vector<FactoryPreset> bank {
+        { "Init (All Open)", 3, 16, 1.0f, 2.0f, 30.0f, "################" },
+        { "Classic Trance 16th", 3, 16, 1.0f, 2.0f, 25.0f, "#.##.##.#.##.##." },
+        { "Offbeat Pump", 3, 16, 1.0f, 3.0f, 60.0f, "..#...#...#...#." },
+        { "Uplifting Chop", 3, 16, 1.0f, 2.0f, 20.0f, "##.##.##.##.##.#" },
+        { "Psy Gallop", 3, 16, 1.0f, 1.0f, 15.0f, "#..##.##..##.##." },
+        { "Rolling Bass 16ths", 3, 16, 0.8f, 2.0f, 30.0f, "#+#+#+#+#+#+#+#+" },
+        { "Ghost Note Groove", 3, 16, 1.0f, 2.0f, 25.0f, "#-+-#-+-#-+-#-+-" },
+        { "Hard Stab", 3, 16, 1.0f, 0.5f, 12.0f, "#.#..#.#..#.#.#." },
+        { "Gated Pad 1/8", 1, 8, 0.9f, 12.0f, 90.0f, "#.##.#.#" },
+        { "Smooth Swell", 3, 16, 0.7f, 30.0f, 120.0f, "####....####...." },
+        { "Triplet Bounce", 2, 12, 1.0f, 4.0f, 40.0f, "#.##.##.##.#" },
+        { "Stutter 1/32", 5, 16, 1.0f, 0.5f, 8.0f, "#.#.#.#.####...." },
+        { "Uplifting Sidechain", 3, 16, 1.0f, 12.0f, 80.0f, "#..............." },
+        { "Uplifting 8th Gate", 1, 8, 0.85f, 8.0f, 120.0f, "#.#.#.#." },
+        { "Uplifting Triplet Pad", 2, 12, 0.75f, 15.0f, 140.0f, "#..#..#..#.." },
+        { "Uplifting Breathe Pad", 3, 16, 0.6f, 40.0f, 200.0f, "##....##....##.." },
+        { "Uplifting Lead Chop", 3, 16, 0.95f, 2.0f, 30.0f, "##.#.##.##.#.##." },
+        { "Uplifting Pluck Gate", 3, 16, 1.0f, 1.0f, 18.0f, "#.#.#.#.#.#.#.#." },
+        { "Uplifting Chord Chop", 3, 16, 0.95f, 3.0f, 45.0f, "##..##..##..##.." },
+        { "Uplifting Riser Gate", 3, 16, 0.75f, 40.0f, 180.0f, "##....##....##.." },
+        { "Psy Rolling Bass", 4, 12, 1.0f, 1.0f, 15.0f, "#+#+#+#+#+#+" },
+        { "Psy Full-On Roll", 3, 16, 1.0f, 1.0f, 12.0f, "#+#+#+#+#+#+#+#+" },
+        { "Psy Bass Groove", 3, 16, 1.0f, 1.5f, 20.0f, "#-+#-+#-+#-+#-+-" },
+        { "Psy Kick Chop", 3, 16, 1.0f, 0.5f, 8.0f, "#..............." },
+        { "Psy Stab", 5, 16, 1.0f, 0.5f, 10.0f, "#.#.#.#.#.#.#.#." },
+        { "Psy Acid Line", 3, 16, 1.0f, 1.0f, 18.0f, "#..#.#..#..#.#.." },
+        { "Psy Bass Triple Roll", 4, 12, 1.0f, 0.8f, 10.0f, "#+#+#+#+#+#+" },
+        { "Psy Hi-Hat Gate", 5, 16, 0.9f, 0.5f, 6.0f, "#.#.#.#.#.#.#.#." },
+        { "Psy Kick Layer Chop", 3, 16, 1.0f, 0.5f, 8.0f, "#...#...#...#..." },
+        { "Prog Pad Gate", 3, 16, 0.55f, 60.0f, 250.0f, "#...#...#...#..." },
+        { "Prog 8th Groove", 1, 8, 0.9f, 5.0f, 50.0f, "#.#.#.#." },
+        { "Prog Stab", 3, 16, 0.95f, 3.0f, 40.0f, "#...#...#...#..." },
+        { "Prog Deep Pump", 1, 8, 0.85f, 8.0f, 100.0f, "#...#..." },
+        { "Tech Bass Chop", 3, 16, 1.0f, 1.0f, 15.0f, "#.#.#.#.#.#.#.#." },
+        { "Tech Perc Gate", 3, 16, 0.85f, 2.0f, 25.0f, "#..#..#..#..#..#" },
+        { "Tech Stab", 3, 16, 1.0f, 1.0f, 12.0f, "##..##..##..##.." },
+        { "Tech Pluck Stab", 3, 16, 1.0f, 2.0f, 20.0f, "#.#.#.#.#.#.#.#." },
+        { "Classic 16th Acentos", 3, 16, 1.0f, 2.0f, 25.0f, "#+.#+.#+.#+.#+." },
+        { "Breathing Gate", 3, 16, 0.7f, 80.0f, 300.0f, "##....##....##.." },
+        { "Stutter FX", 5, 16, 1.0f, 0.5f, 6.0f, "###.####.###.##." },
+        { "Offbeat Modern", 3, 16, 1.0f, 4.0f, 50.0f, "..#...#...#...#." },
+        { "Reverse Swell Gate", 3, 16, 0.8f, 90.0f, 250.0f, "..#...#...#...#." },
+        { "Hard Trance Stab", 3, 16, 1.0f, 1.0f, 15.0f, "#..##..#..##..#." },
+    };
+
+    return bank;
+}
+
+float PresetManager::levelOf (char patternCharacter) noexcept
+{
+    switch (patternCharacter)
+    {
+        case '#': return 1.0f;
+        case '+': return 0.65f;
+        case '-': return 0.35f;
+        default: return 0.0f;
+    }
+}
+
+void PresetManager::loadFactory (int index)
+{
+    const auto& bank = factory();
+
+    if (index < 0 || index >= static_cast<int> (bank.size()))
+        return;
+
+    const auto& preset = bank[static_cast<size_t> (index)];
+
+    const auto write = [this] (const juce::String& id, float plainValue)
+    {
+        if (auto* parameter = apvts.getParameter (id))
+        {
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+            parameter->endChangeGesture();
+        }
+    };
+
+    write (ParamIDs::rate, static_cast<float> (preset.rate));
+    write (ParamIDs::numSteps, static_cast<float> (preset.steps));
+    write (ParamIDs::depth, preset.depth);
+    write (ParamIDs::attack, preset.attack);
+    write (ParamIDs::release, preset.release);
+    write (ParamIDs::sync, 0.0f);
+
+    const auto patternLength = static_cast<int> (std::strlen (preset.pattern));
+
+    for (auto n = 1; n <= ParamIDs::numStepParams; ++n)
+        write (ParamIDs::step (n), levelOf (preset.pattern[(n - 1) % patternLength]));
+
+    apvts.state.setProperty (presetNameProperty, juce::String (preset.name), nullptr);
+}
+
+//==============================================================================
+/** Everything processBlock reads from the parameters, once per block, made safe to use. */
+struct KavrelProcessor::BlockSettings
+{
+    double stepsPerBeat;
+    int numSteps;
+    float depth;
+    float attackMs;
+    float releaseMs;
+    bool manualSync;
+    double manualBpm;
+};
+
+/** What the host's play head says about the block, with nonsense already discarded. */
+struct KavrelProcessor::HostClock
+{
+    bool hasPosition = false;
+    bool playing = false;
+    double bpm = fallbackHostBpm;
+    double ppq = 0.0;
+};
+
+//==============================================================================
+KavrelProcessor::KavrelProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, stateType, createParameterLayout()),
+      presetManager (apvts),
+      userPresetFolder (userApplicationDataFolder().getChildFile ("Sarvik").getChildFile ("Kavrel").getChildFile ("Presets"))
+{
+    userPresetFolder.createDirectory();
+
+    bypassParam = apvts.getRawParameterValue (ParamIDs::bypass);
+    rateParam = apvts.getRawParameterValue (ParamIDs::rate);
+    numStepsParam = apvts.getRawParameterValue (ParamIDs::numSteps);
+    depthParam = apvts.getRawParameterValue (ParamIDs::depth);
+    attackParam = apvts.getRawParameterValue (ParamIDs::attack);
+    releaseParam = apvts.getRawParameterValue (ParamIDs::release);
+    bpmParam = apvts.getRawParameterValue (ParamIDs::bpm);
+    syncParam = apvts.getRawParameterValue (ParamIDs::sync);
+
+    for (auto n = 1; n <= ParamIDs::numStepParams; ++n)
+        stepParams[static_cast<size_t> (n - 1)] = apvts.getRawParameterValue (ParamIDs::step (n));
+
+    presetManager.loadFactory (0);
+}
+
+KavrelProcessor::~KavrelProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout KavrelProcessor::createParameterLayout()
+{
+    using juce::AudioParameterBool;
+    using juce::AudioParameterChoice;
+    using juce::AudioParameterFloat;
+    using juce::AudioParameterInt;
+    using Range = juce::NormalisableRange<float>;
+
+    const auto milliseconds = juce::AudioParameterFloatAttributes().withLabel ("ms");
+
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    layout.add (std::make_unique<AudioParameterBool> (versioned (ParamIDs::bypass), "Bypass", false));
+    layout.add (std::make_unique<AudioParameterChoice> (versioned (ParamIDs::rate), "Rate",
+                                                        juce::StringArray { "1/4", "1/8", "1/8T", "1/16", "1/16T", "1/32" }, 3));
+    layout.add (std::make_unique<AudioParameterInt> (versioned (ParamIDs::numSteps), "Steps", 2, 16, 16));
+    layout.add (std::make_unique<AudioParameterFloat> (versioned (ParamIDs::depth), "Depth",
+                                                       Range (0.0f, 1.0f, 0.001f, 1.0f), defaultDepth));
+    layout.add (std::make_unique<AudioParameterFloat> (versioned (ParamIDs::attack), "Attack",
+                                                       Range (0.1f, 100.0f, 0.01f, 0.4f), defaultAttackMs, milliseconds));
+    layout.add (std::make_unique<AudioParameterFloat> (versioned (ParamIDs::release), "Release",
+                                                       Range (0.1f, 500.0f, 0.01f, 0.4f), defaultReleaseMs, milliseconds));
+    layout.add (std::make_unique<AudioParameterFloat> (versioned (ParamIDs::bpm), "BPM",
+                                                       Range (40.0f, 240.0f, 0.1f, 1.0f), defaultBpm));
+    layout.add (std::make_unique<AudioParameterChoice> (versioned (ParamIDs::sync), "Sync",
+                                                        juce::StringArray { "Host", "Manual" }, 0));
+
+    for (auto n = 1; n <= ParamIDs::numStepParams; ++n)
+        layout.add (std::make_unique<AudioParameterFloat> (versioned (ParamIDs::step (n)), "Step " + juce::String (n),
+                                                           Range (0.0f, 1.0f, 0.01f, 1.0f),
+                                                           defaultPattern[static_cast<size_t> (n - 1)]));
+
+    return layout;
+}
+
+juce::File KavrelProcessor::userApplicationDataFolder()
+{
+    const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+
+    if (juce::File::isAbsolutePath (configHome))
+        return juce::File (configHome);
+
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+}
+
+//==============================================================================
+const juce::String KavrelProcessor::getName() const { return JucePlugin_Name; }
+
+void KavrelProcessor::prepareToPlay (double newSampleRate, int)
+{
+    // A host that reports nonsense keeps the rate we already run at.
+    if (std::isfinite (newSampleRate) && newSampleRate > 0.0)
+        sampleRate = newSampleRate;
+
+    internalBeat = 0.0;
+    gateGain = 1.0f;
+}
+
+void KavrelProcessor::releaseResources() {}
+
+KavrelProcessor::BlockSettings KavrelProcessor::readBlockSettings() const noexcept
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+
+    BlockSettings settings {};
+    settings.stepsPerBeat = stepsPerBeatTable[static_cast<size_t> (truncatedInRange (rateParam->load (relaxed), 0, numRates - 1))];
+    settings.numSteps = truncatedInRange (numStepsParam->load (relaxed), 2, ParamIDs::numStepParams);
+    settings.depth = finiteInRange (depthParam->load (relaxed), 0.0f, 1.0f, defaultDepth);
+    settings.attackMs = finiteInRange (attackParam->load (relaxed), 0.1f, 100.0f, defaultAttackMs);
+    settings.releaseMs = finiteInRange (releaseParam->load (relaxed), 0.1f, 500.0f, defaultReleaseMs);
+    settings.manualSync = truncatedInRange (syncParam->load (relaxed), 0, 1) == 1;
+    settings.manualBpm = static_cast<double> (finiteInRange (bpmParam->load (relaxed), 40.0f, 240.0f, defaultBpm));
+    return settings;
+}
+
+KavrelProcessor::HostClock KavrelProcessor::readHostClock() const
+{
+    HostClock clock;
+
+    auto* hostPlayHead = getPlayHead();
+
+    if (hostPlayHead == nullptr)
+        return clock;
+
+    const auto position = hostPlayHead->getPosition();
+
+    if (! position.hasValue())
+        return clock;
+
+    clock.hasPosition = true;
+    clock.playing = position->getIsPlaying();
+
+    // A tempo that is not a positive number, or a position that is not finite, counts as not reported.
+    if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
+        clock.bpm = *bpm;
+
+    if (const auto ppq = position->getPpqPosition(); clock.playing && ppq.hasValue() && std::isfinite (*ppq))
+        clock.ppq = *ppq;
+
+    return clock;
+}
+
+void KavrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+
+    if (buffer.getNumChannels() == 0 || numSamples == 0)
+        return;
+
+    if (bypassParam != nullptr && bypassParam->load (std::memory_order_relaxed) >= bypassThreshold)
+        return;
+
+    const auto settings = readBlockSettings();
+    const auto host = readHostClock();
+
+    const auto bpm = settings.manualSync || ! host.hasPosition ? settings.manualBpm : host.bpm;
+    currentBpm.store (static_cast<float> (bpm), std::memory_order_relaxed);
+
+    const auto beatsPerSample = bpm / secondsPerMinute / sampleRate;
+    const auto running = host.playing || settings.manualSync || ! host.hasPosition;
+
+    // While the host plays its position leads; otherwise our own clock runs on from where it was.
+    const auto start = host.playing ? host.ppq : internalBeat;
+
+    if (settings.depth <= depthThreshold)
+        runTransparent (running, start, settings);
+    else if (! running)
+        runOpenGate (buffer, settings);
+    else
+        runSteppedGate (buffer, start, beatsPerSample, settings);
+
+    const auto nextBeat = start + numSamples * beatsPerSample;
+    internalBeat = std::isfinite (nextBeat) ? nextBeat : 0.0;
+}
+
+void KavrelProcessor::runTransparent (bool running, double start, const BlockSettings& settings) noexcept
+{
+    // The audio passes untouched and the envelope holds its value, ready for when depth comes back.
+    const auto step = running ? kavrel::gate::stepIndexAt (start, settings.stepsPerBeat, settings.numSteps) : -1;
+    currentStep.store (step, std::memory_order_relaxed);
+}
+
+void KavrelProcessor::runOpenGate (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept
+{
+    const auto releaseCoeff = kavrel::gate::smoothingCoefficient (settings.releaseMs, static_cast<float> (sampleRate));
+
+    kavrel::gate::runOpen (buffer.getArrayOfWritePointers(), juce::jmin (buffer.getNumChannels(), 2),
+                           buffer.getNumSamples(), releaseCoeff, gateGain);
+
+    currentStep.store (-1, std::memory_order_relaxed);
+}
+
+void KavrelProcessor::runSteppedGate (juce::AudioBuffer<float>& buffer, double start, double beatsPerSample,
+                                      const BlockSettings& settings) noexcept
+{
+    std::array<float, ParamIDs::numStepParams> levels {};
+
+    for (size_t i = 0; i < levels.size(); ++i)
+        levels[i] = finiteInRange (stepParams[i]->load (std::memory_order_relaxed), 0.0f, 1.0f, defaultPattern[i]);
+
+    const auto rate = static_cast<float> (sampleRate);
+    const auto attackCoeff = kavrel::gate::smoothingCoefficient (settings.attackMs, rate);
+    const auto releaseCoeff = kavrel::gate::smoothingCoefficient (settings.releaseMs, rate);
+
+    const kavrel::gate::StepClock clock { start, beatsPerSample, settings.stepsPerBeat, settings.numSteps };
+
+    const auto lastStep = kavrel::gate::runGate (buffer.getArrayOfWritePointers(), juce::jmin (buffer.getNumChannels(), 2),
+                                                 buffer.getNumSamples(), clock, levels.data(), settings.depth,
+                                                 attackCoeff, releaseCoeff, gateGain);
+
+    currentStep.store (lastStep, std::memory_order_relaxed);
+}
+
+double KavrelProcessor::getTailLengthSeconds() const { return 0.0; }
+bool KavrelProcessor::acceptsMidi() const { return false; }
+bool KavrelProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorParameter* KavrelProcessor::getBypassParameter() const
+{
+    if (! apvts.state.isValid())
+        return nullptr;
+
+    return apvts.getParameter (ParamIDs::bypass);
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* KavrelProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+bool KavrelProcessor::hasEditor() const { return true; }
+
+//==============================================================================
+// The factory bank lives in the editor, not in a host program list. The one program has a name
+// because VST3 validation rejects a program list entry without one.
+int KavrelProcessor::getNumPrograms() { return 1; }
+int KavrelProcessor::getCurrentProgram() { return 0; }
+void KavrelProcessor::setCurrentProgram (int) {}
+const juce::String KavrelProcessor::getProgramName (int index) { return index == 0 ? "Default" : juce::String(); }
+void KavrelProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void KavrelProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (const auto xml = apvts.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+namespace
+{
+/** The XML inside a state chunk: magic number, unsigned length, text. Anything else gives nothing. */
+std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magicXmlNumber = 0x21324356;
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
+        return {};
+
+    const auto textLength = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (textLength == 0)
+        return {};
+
+    const auto available = static_cast<juce::uint32> (sizeInBytes - 8);
+    const auto length = static_cast<int> (juce::jmin (available, textLength));
+
+    return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (data) + 8, length));
+}
+} // namespace
+
+void KavrelProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = parseStateChunk (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()))
+        return;
+
+    auto restored = juce::ValueTree::fromXml (*xml);
+
+    if (! restored.isValid())
+        return;
+
+    // A value that is not a finite number would reach the gate as NaN: treat it as absent.
+    for (auto child : restored)
+        if (child.hasProperty (paramValueProperty) && ! isFiniteNumber (child[paramValueProperty]))
+            child.removeProperty (paramValueProperty, nullptr);
+
+    // A parameter the chunk does not mention keeps its value; the container would reset it.
+    for (auto* parameter : getParameters())
+    {
+        auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (withId == nullptr || restored.getChildWithProperty (paramIdProperty, withId->paramID).isValid())
+            continue;
+
+        juce::ValueTree child { paramType };
+        child.setProperty (paramIdProperty, withId->paramID, nullptr);
+        child.setProperty (paramValueProperty, withId->convertFrom0to1 (withId->getValue()), nullptr);
+        restored.appendChild (child, nullptr);
+    }
+
+    apvts.replaceState (restored);
+}
+
+//==============================================================================
+bool KavrelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    const auto input = layouts.inputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layouts.getMainInputChannelSet();
+    return input == output;
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new KavrelProcessor(); }

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+//==============================================================================
+/** The parameter IDs hosts store in their projects: never rename one. */
+namespace ParamIDs
+{
+inline constexpr const char* bypass = "bypass";
+inline constexpr const char* rate = "rate";
+inline constexpr const char* numSteps = "numSteps";
+inline constexpr const char* depth = "depth";
+inline constexpr const char* attack = "attack";
+inline constexpr const char* release = "release";
+inline constexpr const char* bpm = "bpm";
+inline constexpr const char* sync = "sync";
+
+inline constexpr int numStepParams = 16;
+
+/** "step1" to "step16". */
+inline juce::String step (int stepNumber) { return "step" + juce::String (stepNumber); }
+} // namespace ParamIDs
+
+//==============================================================================
+/** One entry of the factory bank: constant data that owns no memory. */
+struct FactoryPreset
+{
+    const char* name;
+    int32_t rate;
+    int32_t steps;
+    float depth;
+    float attack;
+    float release;
+    const char* pattern; // one character per step, repeated to fill sixteen steps
+};
+
+/** Applies factory presets to the parameters, telling the host about every write. */
+class PresetManager
+{
+public:
+    explicit PresetManager (juce::AudioProcessorValueTreeState& state);
+
+    /** The 43 factory presets, in bank order. */
+    static const std::vector<FactoryPreset>& factory();
+
+    /** The level a pattern character stands for: '#' 1, '+' 0.65, '-' 0.35, anything else 0. */
+    static float levelOf (char patternCharacter) noexcept;
+
+    /** Applies bank entry `index`; an index outside the bank does nothing. */
+    void loadFactory (int index);
+
+private:
+    juce::AudioProcessorValueTreeState& apvts;
+};
+
+//==============================================================================
+/** The step gate: chops the audio into a tempo-locked pattern of 2 to 16 steps. */
+class KavrelProcessor : public juce::AudioProcessor
+{
+public:
+    KavrelProcessor();
+    ~KavrelProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    /** The user's application data folder: an absolute $XDG_CONFIG_HOME, else ~/.config. */
+    static juce::File userApplicationDataFolder();
+
+    //==============================================================================
+    const juce::String getName() const override;
+
+    void prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState apvts;
+    PresetManager presetManager;
+    const juce::File userPresetFolder;
+
+    /** The playing step at the end of the last block (-1 while the gate is held open). */
+    std::atomic<int> currentStep { 0 };
+    /** The tempo the last block ran at. */
+    std::atomic<float> currentBpm { 120.0f };
+
+private:
+    //==============================================================================
+    struct BlockSettings;
+    struct HostClock;
+
+    BlockSettings readBlockSettings() const noexcept;
+    HostClock readHostClock() const;
+    void runTransparent (bool running, double start, const BlockSettings& settings) noexcept;
+    void runOpenGate (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept;
+    void runSteppedGate (juce::AudioBuffer<float>& buffer, double start, double beatsPerSample,
+                         const BlockSettings& settings) noexcept;
+
+    // The raw values the audio thread reads, taken once so that it never searches by ID.
+    std::atomic<float>* bypassParam = nullptr;
+    std::atomic<float>* rateParam = nullptr;
+    std::atomic<float>* numStepsParam = nullptr;
+    std::atomic<float>* depthParam = nullptr;
+    std::atomic<float>* attackParam = nullptr;
+    std::atomic<float>* releaseParam = nullptr;
+    std::atomic<float>* bpmParam = nullptr;
+    std::atomic<float>* syncParam = nullptr;
+    std::array<std::atomic<float>*, ParamIDs::numStepParams> stepParams {};
+
+    // Running state of the audio thread.
+    double sampleRate = 44100.0;
+    double internalBeat = 0.0;
+    float gateGain = 1.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavrelProcessor)
+};
