@@ -3,3 +3,100 @@
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace kavrel::test
+{
+/** A play head that reports whatever the test tells it, as hosts (good and bad) do. */
+class FakePlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+
+    void report (bool playing, std::optional<double> bpm, std::optional<double> ppq)
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+
+        if (bpm.has_value())
+            info.setBpm (*bpm);
+
+        if (ppq.has_value())
+            info.setPpqPosition (*ppq);
+
+        position = info;
+    }
+
+    void reportNothing() { position = juce::nullopt; }
+
+    juce::Optional<PositionInfo> position;
+};
+
+/** Writes a plain parameter value the way the host-notifying path does. */
+inline void setPlain (KavrelProcessor& processor, const juce::String& id, float plainValue)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    ASSERT_NE (parameter, nullptr) << id;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+inline float plainValue (KavrelProcessor& processor, const juce::String& id)
+{
+    return processor.apvts.getRawParameterValue (id)->load();
+}
+
+inline void setPattern (KavrelProcessor& processor, const std::vector<float>& levels)
+{
+    for (size_t i = 0; i < levels.size(); ++i)
+        setPlain (processor, ParamIDs::step (static_cast<int> (i) + 1), levels[i]);
+}
+
+/** A processor with a fake play head, fed with a constant signal so that the output is the gain. */
+struct GateRig
+{
+    explicit GateRig (double sampleRate = 48000.0, bool withPlayHead = true)
+    {
+        if (withPlayHead)
+            processor.setPlayHead (&playHead);
+
+        processor.prepareToPlay (sampleRate, 512);
+    }
+
+    ~GateRig() { processor.setPlayHead (nullptr); }
+
+    /** Runs one block of `numSamples` of the constant `input` and returns channel 0. */
+    std::vector<float> process (int numSamples, int numChannels = 2, float input = 1.0f)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+
+        for (auto ch = 0; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), input, numSamples);
+
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+        lastBuffer = buffer;
+
+        return { buffer.getReadPointer (0), buffer.getReadPointer (0) + numSamples };
+    }
+
+    int step() const { return processor.currentStep.load(); }
+    float bpm() const { return processor.currentBpm.load(); }
+
+    KavrelProcessor processor;
+    FakePlayHead playHead;
+    juce::AudioBuffer<float> lastBuffer;
+};
+
+/** A level pattern of sixteen steps from the factory notation ('#' open, '.' closed...). */
+inline std::vector<float> levelsOf (const char* pattern)
+{
+    std::vector<float> levels;
+
+    for (auto n = 0; n < 16; ++n)
+        levels.push_back (PresetManager::levelOf (pattern[n % static_cast<int> (std::strlen (pattern))]));
+
+    return levels;
+}
+} // namespace kavrel::test
