@@ -24,6 +24,13 @@ inline double stepNumberAt (double beat, double stepsPerBeat) noexcept
     what an int holds wrap exactly like small ones, and a non-finite one plays the first step. */
 inline int patternIndexOf (double stepNumber, int numSteps) noexcept
 {
+    // Within the range of a 32-bit integer the integer remainder is exact and cheap.
+    if (stepNumber > -2147483648.0 && stepNumber < 2147483647.0)
+    {
+        const auto index = static_cast<int> (stepNumber) % numSteps;
+        return index < 0 ? index + numSteps : index;
+    }
+
     if (! std::isfinite (stepNumber))
         return 0;
 
@@ -53,6 +60,27 @@ inline float smoothingCoefficient (float timeMs, float sampleRate) noexcept
     return std::exp (-1.0f / (timeMs * 0.001f * sampleRate));
 }
 
+/** The coefficient of the last block, kept so that a block whose time constant and sample rate
+    did not change skips the exponential. */
+class CachedCoefficient
+{
+public:
+    float get (float timeMs, float sampleRate) noexcept
+    {
+        if (timeMs != lastTimeMs || sampleRate != lastSampleRate)
+        {
+            lastTimeMs = timeMs;
+            lastSampleRate = sampleRate;
+            value = smoothingCoefficient (timeMs, sampleRate);
+        }
+
+        return value;
+    }
+
+private:
+    float lastTimeMs = -1.0f, lastSampleRate = -1.0f, value = 0.0f;
+};
+
 //==============================================================================
 namespace detail
 {
@@ -68,27 +96,23 @@ namespace detail
     {
         const auto isSameStep = [&] (int sample) { return stepNumberOfSample (clock, sample) == stepNumber; };
 
+        // Most blocks lie inside one step: one exact evaluation settles that.
+        if (isSameStep (numSamples - 1))
+            return numSamples;
+
         const auto estimate = std::ceil (((stepNumber + 1.0) / clock.stepsPerBeat - clock.startBeat)
                                          / clock.beatsPerSample);
 
-        if (estimate > first) // false for NaN, which goes straight to the search
+        if (estimate > first && estimate < numSamples) // false for NaN, which goes straight to the search
         {
-            if (estimate >= numSamples)
-            {
-                if (isSameStep (numSamples - 1))
-                    return numSamples;
-            }
-            else
-            {
-                const auto guess = static_cast<int> (estimate);
+            const auto guess = static_cast<int> (estimate);
 
-                if (isSameStep (guess - 1) && ! isSameStep (guess))
-                    return guess;
-            }
+            if (isSameStep (guess - 1) && ! isSameStep (guess))
+                return guess;
         }
 
         auto lo = first; // known to be in the step
-        auto hi = numSamples; // known to be past it (or the end)
+        auto hi = numSamples - 1; // known to be past it
 
         while (hi - lo > 1)
         {
@@ -100,20 +124,52 @@ namespace detail
     }
 
     template <int numChannels>
+    inline void multiply (float* const* channels, int begin, int end, float gain) noexcept
+    {
+        for (auto ch = 0; ch < numChannels; ++ch)
+            for (auto i = begin; i < end; ++i)
+                channels[ch][i] *= gain;
+    }
+
+    /** The one-pole envelope over one step: gain = target + (gain - target) * coefficient per sample.
+        Two facts keep this exact and short. The envelope never crosses its target within a step, so
+        the coefficient chosen on the first sample holds for the whole run (at the target itself both
+        give the target). And once a sample leaves the gain where it was, every later sample does too,
+        so the rest of the run is a plain multiply. */
+    template <int numChannels>
     inline void smoothAndApply (float* const* channels, int begin, int end, float target,
                                 float attackCoeff, float releaseCoeff, float& gain) noexcept
     {
         auto g = gain;
+        const auto coeff = g < target ? attackCoeff : releaseCoeff;
+        auto i = begin;
 
-        for (auto i = begin; i < end; ++i)
+        const auto step = [&] (float next) noexcept
         {
-            const auto coeff = g < target ? attackCoeff : releaseCoeff;
-            g = target + (g - target) * coeff;
-
             for (auto ch = 0; ch < numChannels; ++ch)
-                channels[ch][i] *= g;
+                channels[ch][i] *= next;
+
+            const auto settled = next == g;
+            g = next;
+            ++i;
+            return settled;
+        };
+
+        if (target == 0.0f)
+        {
+            // With a zero target the update is exactly g * coeff: the same samples, a shorter chain.
+            while (i < end)
+                if (step (g * coeff))
+                    break;
+        }
+        else
+        {
+            while (i < end)
+                if (step (target + (g - target) * coeff))
+                    break;
         }
 
+        multiply<numChannels> (channels, i, end, g);
         gain = g;
     }
 } // namespace detail

@@ -1,7 +1,5 @@
 #include "PluginProcessor.h"
 
-#include "GateKernel.h"
-
 #include <cmath>
 
 namespace
@@ -353,7 +351,7 @@ void KavrelProcessor::runTransparent (bool running, double start, const BlockSet
 
 void KavrelProcessor::runOpenGate (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept
 {
-    const auto releaseCoeff = kavrel::gate::smoothingCoefficient (settings.releaseMs, static_cast<float> (sampleRate));
+    const auto releaseCoeff = releaseCoefficient.get (settings.releaseMs, static_cast<float> (sampleRate));
 
     kavrel::gate::runOpen (buffer.getArrayOfWritePointers(), juce::jmin (buffer.getNumChannels(), 2),
                            buffer.getNumSamples(), releaseCoeff, gateGain);
@@ -367,11 +365,19 @@ void KavrelProcessor::runSteppedGate (juce::AudioBuffer<float>& buffer, double s
     std::array<float, ParamIDs::numStepParams> levels {};
 
     for (size_t i = 0; i < levels.size(); ++i)
-        levels[i] = finiteInRange (stepParams[i]->load (std::memory_order_relaxed), 0.0f, 1.0f, defaultPattern[i]);
+        levels[i] = stepParams[i]->load (std::memory_order_relaxed);
+
+    // Branch-free so that the sixteen checks run as a few vector operations.
+    for (size_t i = 0; i < levels.size(); ++i)
+    {
+        const auto level = levels[i];
+        const auto clamped = std::min (std::max (level, 0.0f), 1.0f);
+        levels[i] = level == level ? clamped : defaultPattern[i];
+    }
 
     const auto rate = static_cast<float> (sampleRate);
-    const auto attackCoeff = kavrel::gate::smoothingCoefficient (settings.attackMs, rate);
-    const auto releaseCoeff = kavrel::gate::smoothingCoefficient (settings.releaseMs, rate);
+    const auto attackCoeff = attackCoefficient.get (settings.attackMs, rate);
+    const auto releaseCoeff = releaseCoefficient.get (settings.releaseMs, rate);
 
     const kavrel::gate::StepClock clock { start, beatsPerSample, settings.stepsPerBeat, settings.numSteps };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GateKernel.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -134,6 +136,7 @@ private:
     double sampleRate = 44100.0;
     double internalBeat = 0.0;
     float gateGain = 1.0f;
+    kavrel::gate::CachedCoefficient attackCoefficient, releaseCoefficient;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavrelProcessor)
 };

@@ -1,0 +1,123 @@
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+
+/** A host transport that moves on by one block each time it is asked. */
+class AdvancingPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setBpm (120.0);
+        info.setPpqPosition (ppq);
+        return info;
+    }
+
+    void advance (int numSamples) { ppq += numSamples * 120.0 / 60.0 / sampleRate; }
+
+    bool playing = true;
+    double ppq = 0.0;
+};
+
+enum class Branch { gate, open, transparent };
+
+void setPlain (KavrelProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+void processBlocks (benchmark::State& state, Branch branch)
+{
+    const auto blockSize = static_cast<int> (state.range (0));
+
+    KavrelProcessor processor;
+    processor.presetManager.loadFactory (1); // "Classic Trance 16th": a step change every 6000 samples
+    AdvancingPlayHead playHead;
+    playHead.playing = branch != Branch::open;
+
+    if (branch == Branch::transparent)
+        setPlain (processor, "depth", 0.0f);
+
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        // Refill so the gain never meets denormals or zeros that a real signal would not have.
+        for (auto ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, blockSize);
+
+        processor.processBlock (buffer, midi);
+        playHead.advance (blockSize);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    processor.setPlayHead (nullptr);
+    state.SetItemsProcessed (state.iterations() * blockSize);
+    state.counters["ns_per_frame"] = benchmark::Counter (static_cast<double> (state.iterations() * blockSize),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+/** The floor: the same refill and a plain in-place multiply by a gain, nothing else. */
+void gainFloor (benchmark::State& state)
+{
+    const auto blockSize = static_cast<int> (state.range (0));
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    auto gain = 0.999f;
+
+    for (auto _ : state)
+    {
+        for (auto ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, blockSize);
+
+        auto* left = buffer.getWritePointer (0);
+        auto* right = buffer.getWritePointer (1);
+
+        for (auto i = 0; i < blockSize; ++i)
+        {
+            left[i] *= gain;
+            right[i] *= gain;
+        }
+
+        benchmark::DoNotOptimize (left);
+        benchmark::DoNotOptimize (gain);
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+    state.counters["ns_per_frame"] = benchmark::Counter (static_cast<double> (state.iterations() * blockSize),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void gateBranch (benchmark::State& state) { processBlocks (state, Branch::gate); }
+void openBranch (benchmark::State& state) { processBlocks (state, Branch::open); }
+void transparentBranch (benchmark::State& state) { processBlocks (state, Branch::transparent); }
+} // namespace
+
+BENCHMARK (gainFloor)->Arg (32)->Arg (512);
+BENCHMARK (gateBranch)->Arg (32)->Arg (512);
+BENCHMARK (openBranch)->Arg (32)->Arg (512);
+BENCHMARK (transparentBranch)->Arg (32)->Arg (512);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
