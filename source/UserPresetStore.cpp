@@ -1,0 +1,109 @@
+#include "UserPresetStore.h"
+
+#include "PluginProcessor.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+const juce::Identifier presetNameProperty { "presetName" };
+const juce::String userSuffix { " (User)" };
+const juce::String noPresetName { "Custom" };
+
+bool isFactoryName (const juce::String& name)
+{
+    for (const auto& preset : PresetManager::factory())
+        if (name == preset.name)
+            return true;
+
+    return false;
+}
+
+void writeNotifyingHost (juce::RangedAudioParameter& parameter, float plainValue)
+{
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (plainValue));
+    parameter.endChangeGesture();
+}
+} // namespace
+
+UserPresetStore::UserPresetStore (juce::AudioProcessorValueTreeState& state, const juce::File& presetFolder)
+    : apvts (state), folder (presetFolder)
+{
+}
+
+juce::File UserPresetStore::userPresetFile (const juce::String& name) const
+{
+    return folder.getChildFile (juce::File::createLegalFileName (name) + fileExtension);
+}
+
+bool UserPresetStore::saveUserPreset (const juce::String& typedText)
+{
+    auto name = juce::File::createLegalFileName (typedText.trim());
+
+    if (name.isEmpty())
+        return false;
+
+    // A user preset never shadows a factory one: the two would be indistinguishable in the list.
+    if (isFactoryName (name))
+        name += userSuffix;
+
+    const auto xml = apvts.copyState().createXml();
+
+    if (xml == nullptr)
+        return false;
+
+    // The file name is the preset's name, so the file carries none of its own.
+    xml->removeAttribute (presetNameProperty);
+
+    if (! xml->writeTo (userPresetFile (name)))
+        return false;
+
+    apvts.state.setProperty (presetNameProperty, name, nullptr);
+    return true;
+}
+
+juce::StringArray UserPresetStore::listUserPresets() const
+{
+    juce::StringArray names;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + fileExtension))
+        names.add (file.getFileNameWithoutExtension());
+
+    names.sortNatural();
+    return names;
+}
+
+void UserPresetStore::loadUserPreset (const juce::String& name)
+{
+    const auto xml = juce::parseXML (userPresetFile (name));
+
+    if (xml == nullptr)
+        return;
+
+    constexpr auto largestFloat = static_cast<double> (std::numeric_limits<float>::max());
+
+    for (auto* child : xml->getChildIterator())
+    {
+        if (! child->hasAttribute ("id") || ! child->hasAttribute ("value"))
+            continue;
+
+        // A value that is not a finite number is treated like a missing one: it must never reach the gate.
+        const auto value = child->getStringAttribute ("value").getDoubleValue();
+
+        if (! std::isfinite (value))
+            continue;
+
+        if (auto* parameter = apvts.getParameter (child->getStringAttribute ("id")))
+            writeNotifyingHost (*parameter, static_cast<float> (juce::jlimit (-largestFloat, largestFloat, value)));
+    }
+
+    apvts.state.setProperty (presetNameProperty, name, nullptr);
+}
+
+void UserPresetStore::deleteUserPreset (const juce::String& name)
+{
+    userPresetFile (name).deleteFile();
+    apvts.state.setProperty (presetNameProperty, noPresetName, nullptr);
+}

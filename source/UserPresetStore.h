@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** The user's own presets: one XML file per preset, "<name>.kvpreset", in a folder that every
+    instance and every host shares. The file name is the preset's name; a file holds every parameter. */
+class UserPresetStore
+{
+public:
+    UserPresetStore (juce::AudioProcessorValueTreeState& state, const juce::File& presetFolder);
+
+    /** The file a name is stored in. Cleaning the name keeps it inside the folder. */
+    juce::File userPresetFile (const juce::String& name) const;
+
+    /** Saves the current parameters under the cleaned text; a factory name gets " (User)".
+        Returns whether a file was written; on success presetName holds the final name. */
+    bool saveUserPreset (const juce::String& typedText);
+
+    /** The names of the saved presets, in natural order. */
+    juce::StringArray listUserPresets() const;
+
+    /** Applies the named file to the parameters; a missing or malformed file changes nothing. */
+    void loadUserPreset (const juce::String& name);
+
+    /** Deletes the named file and marks the setting as belonging to no preset. */
+    void deleteUserPreset (const juce::String& name);
+
+    static constexpr const char* fileExtension = ".kvpreset";
+
+private:
+    juce::AudioProcessorValueTreeState& apvts;
+    const juce::File folder;
+};
