@@ -127,8 +127,12 @@ namespace detail
     inline void multiply (float* const* channels, int begin, int end, float gain) noexcept
     {
         for (auto ch = 0; ch < numChannels; ++ch)
+        {
+            auto* samples = channels[ch];
+
             for (auto i = begin; i < end; ++i)
-                channels[ch][i] *= gain;
+                samples[i] *= gain;
+        }
     }
 
     /** The one-pole envelope over one step: gain = target + (gain - target) * coefficient per sample.
@@ -140,14 +144,18 @@ namespace detail
     inline void smoothAndApply (float* const* channels, int begin, int end, float target,
                                 float attackCoeff, float releaseCoeff, float& gain) noexcept
     {
+        auto* const left = channels[0];
+        auto* const right = channels[numChannels - 1];
         auto g = gain;
         const auto coeff = g < target ? attackCoeff : releaseCoeff;
         auto i = begin;
 
         const auto step = [&] (float next) noexcept
         {
-            for (auto ch = 0; ch < numChannels; ++ch)
-                channels[ch][i] *= next;
+            left[i] *= next;
+
+            if constexpr (numChannels > 1)
+                right[i] *= next;
 
             const auto settled = next == g;
             g = next;

@@ -368,13 +368,15 @@ void KavrelProcessor::runSteppedGate (juce::AudioBuffer<float>& buffer, double s
     for (size_t i = 0; i < levels.size(); ++i)
         levels[i] = stepParams[i]->load (std::memory_order_relaxed);
 
-    // Branch-free so that the sixteen checks run as a few vector operations.
-    for (size_t i = 0; i < levels.size(); ++i)
-    {
-        const auto level = levels[i];
-        const auto clamped = std::min (std::max (level, 0.0f), 1.0f);
-        levels[i] = level == level ? clamped : defaultPattern[i];
-    }
+    // Levels are in range unless a host wrote NaN; one branch-free pass tells, and only then are they mended.
+    auto allInRange = true;
+
+    for (const auto level : levels)
+        allInRange &= level >= 0.0f && level <= 1.0f;
+
+    if (! allInRange)
+        for (size_t i = 0; i < levels.size(); ++i)
+            levels[i] = finiteInRange (levels[i], 0.0f, 1.0f, defaultPattern[i]);
 
     const auto rate = static_cast<float> (sampleRate);
     const auto attackCoeff = attackCoefficient.get (settings.attackMs, rate);
