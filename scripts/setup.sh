@@ -10,6 +10,8 @@ packages=(
     googletest libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth fonts-dejavu-core
+    libflac-dev libvorbis-dev libogg-dev libjack-jackd2-dev
+    lilv-utils x11-apps imagemagick
 )
 
 missing=()

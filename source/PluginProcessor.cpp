@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -9,6 +10,8 @@ constexpr float bypassThreshold = 0.5f;
 constexpr float depthThreshold = 0.0001f;
 constexpr double fallbackHostBpm = 120.0;
 constexpr double secondsPerMinute = 60.0;
+constexpr double smallestShownBpm = static_cast<double> (std::numeric_limits<float>::min());
+constexpr double largestShownBpm = static_cast<double> (std::numeric_limits<float>::max());
 
 constexpr int numRates = 6;
 constexpr std::array<float, numRates> stepsPerBeatTable { 1.0f, 2.0f, 3.0f, 4.0f, 6.0f, 8.0f };
@@ -189,6 +192,7 @@ KavrelProcessor::KavrelProcessor()
 {
     userPresetFolder.createDirectory();
 
+    bypassParameter = apvts.getParameter (ParamIDs::bypass);
     bypassParam = apvts.getRawParameterValue (ParamIDs::bypass);
     rateParam = apvts.getRawParameterValue (ParamIDs::rate);
     numStepsParam = apvts.getRawParameterValue (ParamIDs::numSteps);
@@ -298,8 +302,9 @@ KavrelProcessor::HostClock KavrelProcessor::readHostClock() const
     clock.hasPosition = true;
     clock.playing = position->getIsPlaying();
 
-    // A tempo that is not a positive number, or a position that is not finite, counts as not reported.
-    if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
+    // A tempo that is not a positive number, or a position that is not finite, counts as not reported;
+    // so does a tempo the float the editor shows it from cannot hold (it would read 0 or infinity).
+    if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm >= smallestShownBpm && *bpm <= largestShownBpm)
         clock.bpm = *bpm;
 
     if (const auto ppq = position->getPpqPosition(); clock.playing && ppq.hasValue() && std::isfinite (*ppq))
@@ -395,13 +400,8 @@ double KavrelProcessor::getTailLengthSeconds() const { return 0.0; }
 bool KavrelProcessor::acceptsMidi() const { return false; }
 bool KavrelProcessor::producesMidi() const { return false; }
 
-juce::AudioProcessorParameter* KavrelProcessor::getBypassParameter() const
-{
-    if (! apvts.state.isValid())
-        return nullptr;
-
-    return apvts.getParameter (ParamIDs::bypass);
-}
+// Taken once at construction: the container's tree is valid from then on.
+juce::AudioProcessorParameter* KavrelProcessor::getBypassParameter() const { return bypassParameter; }
 
 //==============================================================================
 juce::AudioProcessorEditor* KavrelProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
@@ -425,6 +425,22 @@ void KavrelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
+/** An attribute named twice is not XML; JUCE keeps both, the tree would play the first and save the
+    last, so the project would reopen with another value than the one that played. */
+bool repeatsAnAttribute (const juce::XmlElement& element)
+{
+    for (auto i = 1; i < element.getNumAttributes(); ++i)
+        for (auto j = 0; j < i; ++j)
+            if (element.getAttributeName (i) == element.getAttributeName (j))
+                return true;
+
+    for (auto* child : element.getChildIterator())
+        if (repeatsAnAttribute (*child))
+            return true;
+
+    return false;
+}
+
 /** The XML inside a state chunk: magic number, unsigned length, text. Anything else gives nothing. */
 std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInBytes)
 {
@@ -440,8 +456,20 @@ std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInB
 
     const auto available = static_cast<juce::uint32> (sizeInBytes - 8);
     const auto length = static_cast<int> (juce::jmin (available, textLength));
+    const auto* text = static_cast<const char*> (data) + 8;
 
-    return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (data) + 8, length));
+    // JUCE's UTF-8 reader trusts a lead byte's count of the bytes that follow it, so a sequence cut
+    // short at the end of the text sends the XML parser past the end of the chunk: text that is not
+    // UTF-8 is not a state.
+    if (! juce::CharPointer_UTF8::isValidString (text, length))
+        return {};
+
+    auto xml = juce::parseXML (juce::String::fromUTF8 (text, length));
+
+    if (xml == nullptr || repeatsAnAttribute (*xml))
+        return {};
+
+    return xml;
 }
 } // namespace
 
@@ -477,6 +505,13 @@ void KavrelProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     apvts.replaceState (restored);
+
+    // The container writes a value back into the tree only for a parameter whose value changed, so a
+    // child that came without a usable value (none, not a number, out of range) would be saved again
+    // as it came. Every parameter's child holds the value the parameter plays with.
+    for (auto* parameter : getParameters())
+        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            apvts.getParameterAsValue (withId->paramID) = apvts.getRawParameterValue (withId->paramID)->load();
 }
 
 //==============================================================================

@@ -132,6 +132,11 @@ private:
     std::atomic<float>* syncParam = nullptr;
     std::array<std::atomic<float>*, ParamIDs::numStepParams> stepParams {};
 
+    // Hosts ask for the bypass parameter on the audio thread (JUCE's VST3 wrapper does, every block),
+    // while a state restore replaces the container's tree on the message thread: the answer is
+    // taken once, so that asking never reads the tree.
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
+
     // Running state of the audio thread.
     double sampleRate = 44100.0;
     double internalBeat = 0.0;

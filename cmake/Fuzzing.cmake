@@ -1,0 +1,27 @@
+# libFuzzer targets: KAVREL_BUILD_FUZZERS=ON with clang and KAVREL_SANITIZER=address.
+# The shared code gets the fuzzer's coverage instrumentation without libFuzzer's main
+# (fuzzer-no-link), so JUCE is compiled once for the configuration and every fuzz target
+# links the same objects; only the fuzz targets themselves link libFuzzer.
+option(KAVREL_BUILD_FUZZERS "Build the libFuzzer targets (clang, with KAVREL_SANITIZER=address)" OFF)
+
+if(KAVREL_BUILD_FUZZERS)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "KAVREL_BUILD_FUZZERS needs clang (libFuzzer); use the fuzz preset")
+    endif()
+
+    if(NOT KAVREL_SANITIZER STREQUAL "address")
+        message(FATAL_ERROR "KAVREL_BUILD_FUZZERS needs KAVREL_SANITIZER=address: a fuzzer that cannot see memory errors finds little")
+    endif()
+
+    target_compile_options(kavrel_sanitizers INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
+# A fuzz target linking the shared code; its sources define LLVMFuzzerTestOneInput.
+function(kavrel_add_fuzzer name)
+    add_executable(${name} ${ARGN})
+    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:Kavrel,INCLUDE_DIRECTORIES>)
+    target_link_libraries(${name} PRIVATE Kavrel)
+    target_compile_options(${name} PRIVATE ${KAVREL_WARNING_FLAGS} -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
+endfunction()

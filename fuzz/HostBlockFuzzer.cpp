@@ -1,0 +1,149 @@
+#include "GateInvariants.h"
+
+#include <juce_events/juce_events.h>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace
+{
+/** A play head reporting whatever the fuzzer's bytes say, nonsense included. */
+class FuzzedPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+
+    juce::Optional<PositionInfo> position;
+};
+
+/** A double a host might send: ordinary, odd or plain nonsense. */
+double hostDouble (FuzzedDataProvider& bytes)
+{
+    constexpr double specials[] = { 0.0, -0.0, 1.0, 120.0, 44100.0, 48000.0, 3.9, -0.3, 1.0e12, -1.0e15, 1.0e300,
+                                    std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
+                                    std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
+                                    std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                    std::numeric_limits<double>::quiet_NaN() };
+
+    if (bytes.ConsumeBool())
+        return bytes.PickValueInArray (specials);
+
+    return bytes.ConsumeFloatingPoint<double>();
+}
+
+/** A normalised value a host might write through setValue, out of range and NaN included. */
+float hostValue (FuzzedDataProvider& bytes)
+{
+    constexpr float specials[] = { 0.0f, 1.0f, 0.5f, -1.0f, 2.0f, 1.0e30f, std::numeric_limits<float>::infinity(),
+                                   -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                                   std::numeric_limits<float>::denorm_min() };
+
+    if (bytes.ConsumeBool())
+        return bytes.PickValueInArray (specials);
+
+    return bytes.ConsumeProbability<float>();
+}
+
+void writeParameters (KavrelProcessor& processor, FuzzedDataProvider& bytes)
+{
+    const auto& parameters = processor.getParameters();
+    const auto count = bytes.ConsumeIntegralInRange (0, 4);
+
+    for (auto i = 0; i < count; ++i)
+    {
+        auto* parameter = parameters[bytes.ConsumeIntegralInRange (0, parameters.size() - 1)];
+        const auto value = hostValue (bytes);
+
+        switch (bytes.ConsumeIntegralInRange (0, 2))
+        {
+            case 0: parameter->setValueNotifyingHost (value); break;
+            case 1: parameter->setValue (value); break; // a host that tells no one
+            default:
+                parameter->setValue (value); // the VST3 wrapper's way
+                parameter->sendValueChangedMessageToListeners (value);
+                break;
+        }
+    }
+}
+
+void reportPosition (FuzzedPlayHead& playHead, FuzzedDataProvider& bytes)
+{
+    if (bytes.ConsumeIntegralInRange (0, 7) == 0)
+    {
+        playHead.position = juce::nullopt;
+        return;
+    }
+
+    juce::AudioPlayHead::PositionInfo info;
+    info.setIsPlaying (bytes.ConsumeBool());
+
+    if (bytes.ConsumeBool())
+        info.setBpm (hostDouble (bytes));
+
+    if (bytes.ConsumeBool())
+        info.setPpqPosition (hostDouble (bytes));
+
+    playHead.position = info;
+}
+} // namespace
+
+// libFuzzer's entry points.
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    // The parameter container starts a timer, which needs the message manager. JUCE stays up until
+    // the process ends: shutting it down from a static destructor would run after JUCE's own
+    // statics are gone.
+    juce::initialiseJuce_GUI();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
+{
+    FuzzedDataProvider bytes (data, size);
+
+    KavrelProcessor processor;
+    FuzzedPlayHead playHead;
+    kavrel::reliability::InvariantChecker checker (processor);
+
+    const auto numChannels = bytes.ConsumeIntegralInRange (1, 3);
+    checker.prepare (hostDouble (bytes), 4096);
+
+    juce::Random noise (static_cast<juce::int64> (size));
+
+    for (auto block = 0; block < 48 && bytes.remaining_bytes() > 0; ++block)
+    {
+        writeParameters (processor, bytes);
+
+        if (bytes.ConsumeIntegralInRange (0, 15) == 0)
+            checker.prepare (hostDouble (bytes), 4096);
+
+        processor.setPlayHead (bytes.ConsumeIntegralInRange (0, 7) == 0 ? nullptr : &playHead);
+        reportPosition (playHead, bytes);
+
+        const auto channels = bytes.ConsumeIntegralInRange (0, 15) == 0 ? 0 : numChannels;
+        const auto numSamples = bytes.ConsumeIntegralInRange (0, 4096);
+        juce::AudioBuffer<float> buffer (channels, numSamples);
+
+        for (auto ch = 0; ch < channels; ++ch)
+            for (auto i = 0; i < numSamples; ++i)
+                buffer.setSample (ch, i, ch == 0 ? 1.0f : noise.nextFloat() * 2.0e4f - 1.0e4f);
+
+        const auto failure = checker.process (buffer);
+
+        if (! failure.empty())
+        {
+            std::fprintf (stderr, "host block fuzzer: block %d of %d samples: %s\n", block, numSamples, failure.c_str());
+            std::abort();
+        }
+    }
+
+    processor.setPlayHead (nullptr);
+    return 0;
+}

@@ -1,0 +1,160 @@
+#include "PluginProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+namespace
+{
+[[noreturn]] void fail (const char* what)
+{
+    std::fprintf (stderr, "state chunk fuzzer: %s\n", what);
+    std::abort();
+}
+
+juce::MemoryBlock save (KavrelProcessor& processor)
+{
+    juce::MemoryBlock chunk;
+    processor.getStateInformation (chunk);
+    return chunk;
+}
+
+/** Whether the product's restore rules accept these bytes at all, worked out from the rules. */
+bool isAcceptable (const std::uint8_t* data, size_t size)
+{
+    if (size <= 8 || juce::ByteOrder::littleEndianInt (data) != 0x21324356u)
+        return false;
+
+    const auto length = juce::ByteOrder::littleEndianInt (data + 4);
+
+    if (length == 0)
+        return false;
+
+    const auto textLength = static_cast<int> (juce::jmin (static_cast<juce::uint32> (size - 8), length));
+    const auto* text = reinterpret_cast<const char*> (data) + 8;
+
+    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
+        return false;
+
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PARAMS"))
+        return false;
+
+    // An attribute named twice makes the text not well-formed XML.
+    std::function<bool (const juce::XmlElement&)> wellFormed = [&wellFormed] (const juce::XmlElement& element)
+    {
+        juce::StringArray names;
+
+        for (auto i = 0; i < element.getNumAttributes(); ++i)
+            if (! names.addIfNotAlreadyThere (element.getAttributeName (i), false))
+                return false;
+
+        for (auto* child : element.getChildIterator())
+            if (! wellFormed (*child))
+                return false;
+
+        return true;
+    };
+
+    return wellFormed (*xml);
+}
+
+void checkChunkFormat (const juce::MemoryBlock& chunk)
+{
+    const auto* bytes = static_cast<const std::uint8_t*> (chunk.getData());
+
+    if (chunk.getSize() <= 9)
+        fail ("the saved chunk is too short to hold any state");
+
+    if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356u)
+        fail ("the saved chunk lacks the magic number");
+
+    if (juce::ByteOrder::littleEndianInt (bytes + 4) != chunk.getSize() - 9 || bytes[chunk.getSize() - 1] != 0)
+        fail ("the saved chunk's length field or terminator is wrong");
+}
+
+void checkParameters (KavrelProcessor& processor)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto value = parameter->getValue();
+
+        if (! (value >= 0.0f && value <= 1.0f))
+            fail ("a restored parameter is outside its range or not a number");
+    }
+
+    for (auto* raw : { ParamIDs::rate, ParamIDs::numSteps, ParamIDs::depth, ParamIDs::attack, ParamIDs::release, ParamIDs::bpm, ParamIDs::sync })
+        if (! std::isfinite (processor.apvts.getRawParameterValue (raw)->load()))
+            fail ("a restored parameter reaches the audio thread as NaN or infinity");
+}
+
+void checkAudio (KavrelProcessor& processor)
+{
+    processor.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    for (auto block = 0; block < 2; ++block)
+    {
+        for (auto ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, 256);
+
+        processor.processBlock (buffer, midi);
+
+        for (auto ch = 0; ch < 2; ++ch)
+            for (auto i = 0; i < 256; ++i)
+                if (! (buffer.getSample (ch, i) >= 0.0f && buffer.getSample (ch, i) <= 1.0f))
+                    fail ("after a restore the gain is not within 0 and 1");
+    }
+}
+} // namespace
+
+// libFuzzer's entry points.
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    // The parameter container starts a timer, which needs the message manager. JUCE stays up until
+    // the process ends: shutting it down from a static destructor would run after JUCE's own
+    // statics are gone.
+    juce::initialiseJuce_GUI();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
+{
+    // A host hands over an int's worth of bytes at most.
+    if (size > static_cast<size_t> (std::numeric_limits<int>::max()))
+        return 0;
+
+    KavrelProcessor processor;
+    processor.presetManager.loadFactory (static_cast<int> (size % 43));
+    const auto before = save (processor);
+
+    processor.setStateInformation (data, static_cast<int> (size));
+    const auto saved = save (processor);
+
+    checkChunkFormat (saved);
+    checkParameters (processor);
+
+    if (! isAcceptable (data, size) && saved != before)
+        fail ("a chunk the restore rules reject changed the state");
+
+    KavrelProcessor fresh;
+    fresh.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+
+    if (save (fresh) != saved)
+        fail ("a saved state does not restore byte for byte into a fresh instance");
+
+    for (auto i = 0; i < processor.getParameters().size(); ++i)
+        if (fresh.getParameters()[i]->getValue() != processor.getParameters()[i]->getValue())
+            fail ("a fresh instance restored from a saved state plays with other parameter values");
+
+    checkAudio (processor);
+    return 0;
+}

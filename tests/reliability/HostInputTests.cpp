@@ -1,0 +1,157 @@
+#include "TestHelpers.h"
+
+#include <cstring>
+#include <limits>
+
+using namespace kavrel::test;
+
+// Inputs the fuzz targets found (their files are kept in fuzz/corpus/), pinned here as plain cases.
+
+namespace
+{
+juce::MemoryBlock save (KavrelProcessor& processor)
+{
+    juce::MemoryBlock chunk;
+    processor.getStateInformation (chunk);
+    return chunk;
+}
+
+juce::MemoryBlock chunkAround (const juce::MemoryBlock& text)
+{
+    juce::MemoryBlock chunk;
+    juce::MemoryOutputStream out (chunk, false);
+    out.writeInt (0x21324356);
+    out.writeInt (static_cast<int> (text.getSize()));
+    out.write (text.getData(), text.getSize());
+    out.writeByte (0);
+    return chunk;
+}
+
+juce::MemoryBlock chunkAround (const char* xml) { return chunkAround (juce::MemoryBlock (xml, std::strlen (xml))); }
+
+void restore (KavrelProcessor& processor, const juce::MemoryBlock& chunk)
+{
+    processor.setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
+}
+} // namespace
+
+//==============================================================================
+/** The parameter container writes a value back only when a parameter changes, so a child whose
+    value was missing or unusable, for a parameter that already had the value it falls back to,
+    used to be saved exactly as it came: the project then held a PARAM without a value (or with
+    "abc"), and its bytes depended on what the instance had done before. */
+TEST (StateRestore, ChildrenWithoutAUsableValueAreSavedWithTheValueInUse)
+{
+    struct Case
+    {
+        const char* name;
+        const char* xml;
+        const char* id;
+        float valueBefore; // already the value the child falls back to
+    };
+
+    const Case cases[] = {
+        { "no value, at the default", R"(<PARAMS presetName="P"><PARAM id="numSteps"/></PARAMS>)", ParamIDs::numSteps, 16.0f },
+        { "out of range, at the limit", R"(<PARAMS presetName="P"><PARAM id="depth" value="7"/></PARAMS>)", ParamIDs::depth, 1.0f },
+        { "not a number, at zero", R"(<PARAMS presetName="P"><PARAM id="depth" value="abc"/></PARAMS>)", ParamIDs::depth, 0.0f },
+        { "NaN, at the default", R"(<PARAMS presetName="P"><PARAM id="attack" value="nan"/></PARAMS>)", ParamIDs::attack, 2.0f },
+        { "empty, at the lowest", R"(<PARAMS presetName="P"><PARAM id="bpm" value=""/></PARAMS>)", ParamIDs::bpm, 40.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        KavrelProcessor processor;
+        setPlain (processor, c.id, c.valueBefore);
+        save (processor); // nothing is left waiting to be written to the tree
+
+        restore (processor, chunkAround (c.xml));
+        const auto saved = save (processor);
+
+        const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8,
+                                                                 static_cast<int> (saved.getSize() - 9)));
+        ASSERT_NE (xml, nullptr) << c.name;
+
+        for (auto* child : xml->getChildIterator())
+        {
+            const auto id = child->getStringAttribute ("id");
+            ASSERT_TRUE (child->hasAttribute ("value")) << c.name << ": the project would keep " << id << " without a value";
+            EXPECT_EQ (static_cast<float> (child->getDoubleAttribute ("value")), plainValue (processor, id))
+                << c.name << ": the project would keep another " << id << " than the one playing";
+        }
+
+        KavrelProcessor fresh;
+        restore (fresh, saved);
+        EXPECT_EQ (save (fresh), saved) << c.name << ": reopening the project does not give the same state";
+    }
+}
+
+/** JUCE's UTF-8 reader trusts the length a lead byte announces, so a sequence cut short where the
+    text ends took the XML parser past the end of the host's chunk (found by the state chunk fuzz
+    target under AddressSanitizer). Text that is not UTF-8 is now refused like any other bad chunk. */
+TEST (StateRestore, TextThatIsNotUtf8ChangesNothing)
+{
+    const char* const texts[] = {
+        "<PARAMS presetName=\"a\x12/>\xf0\x9f", // the fuzzer's find: a four-byte sequence cut after two
+        "<PARAMS presetName=\"\xf0",
+        "<PARAMS presetName=\"\xe2\x82\"/>",
+        "<PARAMS presetName=\"\x80\"><PARAM id=\"depth\" value=\"0.5\"/></PARAMS>",
+        "<PARAMS presetName=\"\xff\xfe\"><PARAM id=\"depth\" value=\"0.5\"/></PARAMS>",
+    };
+
+    for (const auto* text : texts)
+    {
+        KavrelProcessor processor;
+        setPlain (processor, ParamIDs::depth, 0.3f);
+        const auto before = save (processor);
+
+        // The text is the last thing in the buffer, as in a host's chunk cut at its length field.
+        juce::MemoryBlock exact;
+        exact.append ("VC2!", 4);
+        const auto length = static_cast<juce::uint32> (std::strlen (text));
+        exact.append (&length, 4);
+        exact.append (text, length);
+
+        processor.setStateInformation (exact.getData(), static_cast<int> (exact.getSize()));
+        EXPECT_EQ (save (processor), before) << "a chunk whose text is not UTF-8 changed the state: " << juce::String::toHexString (text, static_cast<int> (length));
+    }
+
+    KavrelProcessor processor;
+    restore (processor, chunkAround ("<PARAMS presetName=\"Caf\xc3\xa9 \xe2\x82\xac\"><PARAM id=\"depth\" value=\"0.5\"/></PARAMS>"));
+    EXPECT_NEAR (plainValue (processor, ParamIDs::depth), 0.5f, 1.0e-6f) << "valid UTF-8 beyond ASCII must still restore";
+}
+
+//==============================================================================
+/** A tempo the editor's float cannot hold was published as infinity or 0 BPM (found by the host
+    block fuzz target); such a tempo now counts as not reported, like NaN or a negative one. */
+TEST (HostClock, ATempoTheDisplayCannotHoldCountsAsNotReported)
+{
+    struct Case
+    {
+        double hostBpm;
+        float shownBpm;
+    };
+
+    const Case cases[] = {
+        { 1.0e300, 120.0f },
+        { std::numeric_limits<double>::max(), 120.0f },
+        { 3.5e38, 120.0f },
+        { 1.0e-300, 120.0f },
+        { std::numeric_limits<double>::denorm_min(), 120.0f },
+        { 1.0e-39, 120.0f },
+        { 1.0e30, 1.0e30f }, // absurd, but the display can show it
+        { 0.001, 0.001f },
+    };
+
+    for (const auto& c : cases)
+    {
+        GateRig rig;
+        rig.playHead.report (true, c.hostBpm, 0.0);
+        const auto out = rig.process (512);
+
+        EXPECT_FLOAT_EQ (rig.bpm(), c.shownBpm) << "host tempo " << c.hostBpm;
+        EXPECT_TRUE (std::isfinite (rig.bpm()) && rig.bpm() > 0.0f) << "host tempo " << c.hostBpm;
+
+        for (const auto sample : out)
+            ASSERT_TRUE (sample >= 0.0f && sample <= 1.0f) << "host tempo " << c.hostBpm;
+    }
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <vector>
+
+namespace kavrel::render
+{
+/** Where the steps fall on the render's timeline and what level each plays. */
+struct StepGrid
+{
+    double sampleRate = 48000.0;
+    double bpm = 120.0;
+    double startBeat = 0.0;
+    double stepsPerBeat = 4.0;
+    int numSteps = 16;
+    std::array<float, 16> levels{};
+};
+
+/** The input and output waveforms, the gain envelope over the output, and the step grid. */
+juce::Image drawPlot (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
+                      const std::vector<float>& gain, const StepGrid& grid, const juce::String& title, int width,
+                      int height);
+} // namespace kavrel::render
