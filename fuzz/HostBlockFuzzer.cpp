@@ -23,10 +23,23 @@ public:
 /** A double a host might send: ordinary, odd or plain nonsense. */
 double hostDouble (FuzzedDataProvider& bytes)
 {
-    constexpr double specials[] = { 0.0, -0.0, 1.0, 120.0, 44100.0, 48000.0, 3.9, -0.3, 1.0e12, -1.0e15, 1.0e300,
-                                    std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
-                                    std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
-                                    std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+    constexpr double specials[] = { 0.0,
+                                    -0.0,
+                                    1.0,
+                                    120.0,
+                                    44100.0,
+                                    48000.0,
+                                    3.9,
+                                    -0.3,
+                                    1.0e12,
+                                    -1.0e15,
+                                    1.0e300,
+                                    std::numeric_limits<double>::max(),
+                                    std::numeric_limits<double>::lowest(),
+                                    std::numeric_limits<double>::min(),
+                                    std::numeric_limits<double>::denorm_min(),
+                                    std::numeric_limits<double>::infinity(),
+                                    -std::numeric_limits<double>::infinity(),
                                     std::numeric_limits<double>::quiet_NaN() };
 
     if (bytes.ConsumeBool())
@@ -38,8 +51,15 @@ double hostDouble (FuzzedDataProvider& bytes)
 /** A normalised value a host might write through setValue, out of range and NaN included. */
 float hostValue (FuzzedDataProvider& bytes)
 {
-    constexpr float specials[] = { 0.0f, 1.0f, 0.5f, -1.0f, 2.0f, 1.0e30f, std::numeric_limits<float>::infinity(),
-                                   -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+    constexpr float specials[] = { 0.0f,
+                                   1.0f,
+                                   0.5f,
+                                   -1.0f,
+                                   2.0f,
+                                   1.0e30f,
+                                   std::numeric_limits<float>::infinity(),
+                                   -std::numeric_limits<float>::infinity(),
+                                   std::numeric_limits<float>::quiet_NaN(),
                                    std::numeric_limits<float>::denorm_min() };
 
     if (bytes.ConsumeBool())
@@ -137,9 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
         const auto failure = checker.process (buffer);
 
-        if (! failure.empty())
+        if (!failure.empty())
         {
-            std::fprintf (stderr, "host block fuzzer: block %d of %d samples: %s\n", block, numSamples, failure.c_str());
+            std::fprintf (stderr, "host block fuzzer: block %d of %d samples: %s\n", block, numSamples,
+                          failure.c_str());
             std::abort();
         }
     }

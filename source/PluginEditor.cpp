@@ -1,5 +1,9 @@
 #include "PluginEditor.h"
 
+#include "BinaryData.h"
+
+#include <cmath>
+
 namespace
 {
 // The knob arcs leave a gap at the bottom: from just past 7 o'clock round to just before 5 o'clock.
@@ -10,6 +14,65 @@ const auto arcSweepAngle = juce::degreesToRadians (289.8f);
 const juce::Identifier currentStepProperty{ "current" };
 
 const juce::Colour bypassRed{ 0xffcc2222 };
+
+// The editor's fixed size: the layout below is worked out for it alone.
+constexpr int editorWidth = 820;
+constexpr int editorHeight = 540;
+
+// At 30 ticks a second: the armed DELETE waits 3 s, the refusal and the SAVE confirmation show for 1.5 s and 1 s.
+constexpr int deleteConfirmTicksArmed = 90;
+constexpr int deleteConfirmTicksRefused = 45;
+constexpr int saveFlashTicksSaved = 30;
+
+// Item IDs of the preset box: factory presets from 1, user presets from 1001, so one look at the ID tells them apart.
+constexpr int firstUserPresetId = 1001;
+constexpr int lastFactoryPresetId = 1000;
+
+const juce::Identifier presetNameProperty{ "presetName" };
+const juce::String customPresetName{ "Custom" };
+
+/** Rounds half-way values to the even neighbour, so that 0.5 % and 1.5 % don't both round up. */
+double roundHalfEven (double value) { return std::nearbyint (value); }
+
+juce::Image decodeImage (const char* data, int size)
+{
+    if (data == nullptr)
+        return {};
+
+    juce::MemoryInputStream stream (data, static_cast<size_t> (size), false);
+    return juce::ImageFileFormat::loadFrom (stream);
+}
+
+/** The popup text of a step: CLOSED, OPEN, or a whole percentage in between. */
+juce::String stepLevelText (double level)
+{
+    const auto percent = roundHalfEven (level * 100.0);
+
+    if (percent < 1.0)
+        return "CLOSED";
+
+    if (percent > 99.0)
+        return "OPEN";
+
+    return juce::String (static_cast<int> (percent)) + " %";
+}
+
+void paintSectionPanel (juce::Graphics& g, juce::Rectangle<float> r)
+{
+    g.setColour (juce::Colours::black.withAlpha (0.38f));
+    g.fillRoundedRectangle (r, 8.0f);
+
+    g.setGradientFill (juce::ColourGradient (SVK::Col::metalLight.withAlpha (0.35f), r.getTopLeft(),
+                                             SVK::Col::metalDark.withAlpha (0.10f), r.getBottomRight(), false));
+    g.drawRoundedRectangle (r.getX() + 0.5f, r.getY() + 0.5f, juce::jmax (r.getWidth() - 1.0f, 0.0f),
+                            juce::jmax (r.getHeight() - 1.0f, 0.0f), 8.0f, 1.0f);
+
+    // A dark groove with a faint lit edge below it, as if the panel were recessed into the metal.
+    g.setColour (juce::Colours::black.withAlpha (0.85f));
+    g.fillRect (r.getX() + 8.0f, r.getY(), r.getWidth() - 16.0f, 2.0f);
+    g.setColour (SVK::Col::metalLight.withAlpha (0.10f));
+    g.fillRect (r.getX() + 8.0f, r.getY() + 2.0f, r.getWidth() - 16.0f, 1.0f);
+}
 
 juce::PathStrokeType roundStroke (float thickness)
 {
@@ -292,4 +355,601 @@ void LogoBypassButton::paintButton (juce::Graphics& g, bool isHighlighted, bool 
     g.setColour (SVK::Col::goldBright);
     g.setFont (SVK::makeFont (8.5f, true, 0.15f));
     g.drawText ("BYPASS", strip, juce::Justification::centred, true);
+}
+
+//==============================================================================
+KavrelEditor::KavrelEditor (KavrelProcessor& p)
+    : juce::AudioProcessorEditor (&p), processorRef (p), userPresetStore (p.apvts, p.userPresetFolder)
+{
+    auto& apvts = processorRef.apvts;
+
+    setLookAndFeel (&lookAndFeel);
+
+    panelImage = decodeImage (BinaryData::panel_metal_png, BinaryData::panel_metal_pngSize);
+    knobStripImage = decodeImage (BinaryData::knob_strip_png, BinaryData::knob_strip_pngSize);
+    lookAndFeel.panelTexture = panelImage;
+    lookAndFeel.knobFilmstrip = knobStripImage;
+    logoImage = decodeImage (BinaryData::logo_sarvik_png, BinaryData::logo_sarvik_pngSize);
+    monogramImage = decodeImage (BinaryData::logo_svk_png, BinaryData::logo_svk_pngSize);
+    bypassButton.logo = monogramImage;
+
+    bypassButton.repaint();
+    addAndMakeVisible (bypassButton);
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+        apvts, ParamIDs::bypass, bypassButton);
+
+    setSize (editorWidth, editorHeight);
+
+    //==============================================================================
+    for (auto i = 0; i < ParamIDs::numStepParams; ++i)
+    {
+        auto& slider = stepSliders[static_cast<size_t> (i)];
+        slider.setSliderStyle (juce::Slider::LinearBarVertical);
+        slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        slider.setPopupDisplayEnabled (true, false, this, 2000);
+        addAndMakeVisible (slider);
+        stepAttachments[static_cast<size_t> (i)] =
+            std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (apvts, ParamIDs::step (i + 1),
+                                                                                     slider);
+        // The attachment installs its own value text, so the step's own goes in after it.
+        slider.textFromValueFunction = stepLevelText;
+    }
+
+    //==============================================================================
+    const auto setupCaption = [] (juce::Label& caption, const juce::String& text)
+    {
+        caption.setText (text, juce::dontSendNotification);
+        caption.setJustificationType (juce::Justification::centred);
+        caption.setColour (juce::Label::textColourId, SVK::Col::metalDark);
+    };
+
+    rateBox.addItemList ({ "1/4", "1/8", "1/8T", "1/16", "1/16T", "1/32" }, 1);
+    rateBox.setTooltip (juce::String::fromUTF8 ("División rítmica del gate (sincronizada al tempo)"));
+    addAndMakeVisible (rateBox);
+    rateAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (apvts, ParamIDs::rate,
+                                                                                              rateBox);
+    setupCaption (rateLabel, "RATE");
+    addAndMakeVisible (rateLabel);
+
+    syncBox.addItemList ({ "HOST", "MANUAL" }, 1);
+    syncBox.setTooltip ("Fuente del tempo: Host (BPM del host) o Manual (BPM fijo)");
+    addAndMakeVisible (syncBox);
+    syncAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (apvts, ParamIDs::sync,
+                                                                                              syncBox);
+    setupCaption (syncLabel, "SYNC");
+    addAndMakeVisible (syncLabel);
+
+    //==============================================================================
+    setupKnob (stepsKnob, stepsLabel, "STEPS", juce::String::fromUTF8 ("Número de pasos activos (2-16)"));
+    setupKnob (depthKnob, depthLabel, "DEPTH", "Profundidad del gate (0% = bypass, 100% = silencio total entre pasos)");
+    setupKnob (attackKnob, attackLabel, "ATTACK", "Tiempo de apertura del gate");
+    setupKnob (releaseKnob, releaseLabel, "RELEASE", "Tiempo de cierre del gate");
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    numStepsAttachment = std::make_unique<SliderAttachment> (apvts, ParamIDs::numSteps, stepsKnob);
+    depthAttachment = std::make_unique<SliderAttachment> (apvts, ParamIDs::depth, depthKnob);
+    attackAttachment = std::make_unique<SliderAttachment> (apvts, ParamIDs::attack, attackKnob);
+    releaseAttachment = std::make_unique<SliderAttachment> (apvts, ParamIDs::release, releaseKnob);
+
+    attackKnob.setTextValueSuffix (" ms");
+    releaseKnob.setTextValueSuffix (" ms");
+
+    // After the attachments, which install the parameters' own texts.
+    depthKnob.textFromValueFunction = [] (double value)
+    { return juce::String (static_cast<int> (roundHalfEven (value * 100.0))) + " %"; };
+    depthKnob.valueFromTextFunction = [] (const juce::String& text) { return text.getDoubleValue() / 100.0; };
+    stepsKnob.textFromValueFunction = [] (double value)
+    { return juce::String (static_cast<int> (roundHalfEven (value))); };
+    stepsKnob.valueFromTextFunction = [] (const juce::String& text) { return roundHalfEven (text.getDoubleValue()); };
+    depthKnob.updateText();
+    stepsKnob.updateText();
+
+    //==============================================================================
+    addAndMakeVisible (randomButton);
+    addAndMakeVisible (allOnButton);
+    addAndMakeVisible (clearButton);
+    randomButton.setTooltip (juce::String::fromUTF8 ("Genera un patrón aleatorio (solo pasos activos)"));
+    allOnButton.setTooltip ("Activa todos los pasos");
+    clearButton.setTooltip ("Desactiva todos los pasos");
+    randomButton.onClick = [this] { randomizeSteps(); };
+    allOnButton.onClick = [this] { setAllSteps (1.0f); };
+    clearButton.onClick = [this] { setAllSteps (0.0f); };
+
+    //==============================================================================
+    presetBox.setTextWhenNothingSelected (customPresetName);
+    presetBox.setTooltip (juce::String::fromUTF8 ("Presets de fábrica y de usuario"));
+    presetBox.onChange = [this] { applySelectedPreset(); };
+
+    addAndMakeVisible (presetBox);
+    addAndMakeVisible (prevPresetButton);
+    addAndMakeVisible (nextPresetButton);
+    addAndMakeVisible (savePresetButton);
+    addAndMakeVisible (deletePresetButton);
+    prevPresetButton.setTooltip ("Preset anterior");
+    nextPresetButton.setTooltip ("Preset siguiente");
+    savePresetButton.setTooltip ("Guardar preset de usuario");
+    deletePresetButton.setTooltip ("Borrar preset de usuario");
+    prevPresetButton.onClick = [this] { stepPreset (-1); };
+    nextPresetButton.onClick = [this] { stepPreset (1); };
+    savePresetButton.onClick = [this] { onSaveClicked(); };
+    deletePresetButton.onClick = [this] { onDeleteClicked(); };
+
+    // A click on a preset button leaves the keyboard focus where it is: otherwise clicking SAVE
+    // while naming would take the focus from the name box, whose loss of focus cancels the save.
+    for (auto* button : { &prevPresetButton, &nextPresetButton, &savePresetButton, &deletePresetButton })
+        button->setMouseClickGrabsKeyboardFocus (false);
+
+    presetNameEditor.setFont (SVK::makeFont (14.0f, true, 0.0f));
+    presetNameEditor.setJustification (juce::Justification::centredLeft);
+    presetNameEditor.setSelectAllWhenFocused (true);
+    presetNameEditor.setTextToShowWhenEmpty ("Preset name...", SVK::Col::metalDark.withAlpha (0.6f));
+    presetNameEditor.setInputRestrictions (40);
+    presetNameEditor.onReturnKey = [this] { commitSave(); };
+    presetNameEditor.onEscapeKey = [this] { hideSaveEditor(); };
+    // The loss of focus arrives through the message queue, after whatever caused it; once the box is
+    // closed (a save, Escape) it has nothing left to cancel, and must not reset the SAVED! text.
+    presetNameEditor.onFocusLost = [this]
+    {
+        if (presetNameEditor.isVisible())
+            hideSaveEditor();
+    };
+    addChildComponent (presetNameEditor);
+
+    // The knobs and boxes built parts of themselves (value text boxes, colours) before they had a
+    // parent, from the default look-and-feel: let them rebuild from the maker's.
+    sendLookAndFeelChange();
+
+    refreshPresetList();
+    startTimerHz (30);
+}
+
+KavrelEditor::~KavrelEditor()
+{
+    setAlpha (0.0f);
+
+    if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        messageManager != nullptr && messageManager->isThisTheMessageThread())
+        stopTimer();
+
+    bypassAttachment.reset();
+
+    lookAndFeel.panelTexture = juce::Image();
+    lookAndFeel.knobFilmstrip = juce::Image();
+    panelImage = juce::Image();
+    knobStripImage = juce::Image();
+
+    setLookAndFeel (nullptr);
+}
+
+void KavrelEditor::setupKnob (juce::Slider& knob, juce::Label& caption, const juce::String& name,
+                              const juce::String& tooltip)
+{
+    knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 80, 18);
+    // A 270 degree sweep from the lower left round to the lower right.
+    knob.setRotaryParameters (juce::MathConstants<float>::pi * 1.25f, juce::MathConstants<float>::pi * 2.75f, true);
+
+    if (tooltip.isNotEmpty())
+        knob.setTooltip (tooltip);
+
+    addAndMakeVisible (knob);
+
+    caption.setText (name, juce::dontSendNotification);
+    caption.setJustificationType (juce::Justification::centred);
+    caption.setColour (juce::Label::textColourId, SVK::Col::metalDark);
+    addAndMakeVisible (caption);
+}
+
+//==============================================================================
+void KavrelEditor::resized()
+{
+    auto area = getLocalBounds();
+
+    headerArea = area.removeFromTop (72);
+    footerArea = area.removeFromBottom (44);
+    area.removeFromTop (12);
+    area = area.reduced (24, 0);
+
+    presetBarArea = area.removeFromTop (32);
+    area.removeFromTop (12);
+    gridArea = area.removeFromTop (220);
+    area.removeFromTop (14);
+    controlsArea = area.removeFromTop (128);
+
+    //==============================================================================
+    auto bar = presetBarArea;
+    deletePresetButton.setBounds (bar.removeFromRight (92));
+    bar.removeFromRight (6);
+    savePresetButton.setBounds (bar.removeFromRight (72));
+    bar.removeFromRight (12);
+    prevPresetButton.setBounds (bar.removeFromLeft (34));
+    nextPresetButton.setBounds (bar.removeFromRight (34));
+    presetBox.setBounds (bar.reduced (6, 0));
+    presetNameEditor.setBounds (presetBox.getBounds());
+
+    //==============================================================================
+    auto inner = gridArea.reduced (14, 10);
+    stepLedArea = inner.removeFromTop (8);
+    inner.removeFromTop (8);
+    stepSliderArea = inner;
+
+    const auto columnWidth = stepSliderArea.getWidth() / ParamIDs::numStepParams;
+
+    for (auto i = 0; i < ParamIDs::numStepParams; ++i)
+        stepSliders[static_cast<size_t> (i)].setBounds (stepSliderArea.getX() + i * columnWidth + 2,
+                                                        stepSliderArea.getY(), columnWidth - 4,
+                                                        stepSliderArea.getHeight());
+
+    //==============================================================================
+    auto controls = controlsArea.reduced (18, 12);
+
+    const auto layOutBoxColumn = [] (juce::Rectangle<int> column, juce::Label& caption, juce::ComboBox& box)
+    {
+        caption.setBounds (column.removeFromTop (18));
+        column.removeFromTop (14);
+        box.setBounds (column.removeFromTop (30).reduced (4, 0));
+    };
+
+    layOutBoxColumn (controls.removeFromLeft (100), rateLabel, rateBox);
+    controls.removeFromLeft (10);
+    layOutBoxColumn (controls.removeFromLeft (100), syncLabel, syncBox);
+    controls.removeFromLeft (10);
+
+    auto buttons = controls.removeFromRight (120);
+    randomButton.setBounds (buttons.removeFromTop (30));
+    buttons.removeFromTop (7);
+    allOnButton.setBounds (buttons.removeFromTop (30));
+    buttons.removeFromTop (7);
+    clearButton.setBounds (buttons.removeFromTop (30));
+
+    auto knobs = controls.reduced (10, 0);
+    const auto knobWidth = knobs.getWidth() / 4;
+
+    for (auto [knob, caption] : { std::pair<juce::Slider*, juce::Label*> { &stepsKnob, &stepsLabel },
+                                  { &depthKnob, &depthLabel },
+                                  { &attackKnob, &attackLabel },
+                                  { &releaseKnob, &releaseLabel } })
+    {
+        auto column = knobs.removeFromLeft (knobWidth);
+        caption->setBounds (column.removeFromTop (18));
+        knob->setBounds (column);
+    }
+
+    //==============================================================================
+    const auto logoHeight = juce::jmax (footerArea.getHeight() - 8, 0);
+    const auto logoWidth = monogramImage.isValid()
+                               ? juce::roundToInt ((float) monogramImage.getWidth() * (float) logoHeight
+                                                   / (float) monogramImage.getHeight())
+                               : 46;
+    bypassButton.setBounds (footerArea.getRight() - 24 - logoWidth, footerArea.getY() + 4, logoWidth, logoHeight);
+}
+
+//==============================================================================
+void KavrelEditor::paint (juce::Graphics& g)
+{
+    const auto b = getLocalBounds().toFloat();
+    const auto x = b.getX(), y = b.getY(), w = b.getWidth(), h = b.getHeight();
+
+    g.setGradientFill (juce::ColourGradient (SVK::Col::bg, 0.0f, 0.0f, SVK::Col::panel, 0.0f, h, false));
+    g.fillAll();
+
+    if (panelImage.isValid())
+    {
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (panelImage, b, juce::RectanglePlacement::stretchToFit);
+
+        g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, x + w / 2.0f, y + h / 2.0f,
+                                                 juce::Colours::black.withAlpha (0.55f), x + w / 2.0f, -h / 4.0f,
+                                                 true));
+        g.fillRect (b);
+
+        g.setColour (SVK::Col::metalLight.withAlpha (0.18f));
+        g.drawRoundedRectangle (x + 1.5f, y + 1.5f, juce::jmax (w - 3.0f, 0.0f), juce::jmax (h - 3.0f, 0.0f), 6.0f,
+                                1.5f);
+        g.setColour (juce::Colours::black.withAlpha (0.8f));
+        g.drawRoundedRectangle (x + 4.5f, y + 4.5f, juce::jmax (w - 9.0f, 0.0f), juce::jmax (h - 9.0f, 0.0f), 4.0f,
+                                1.5f);
+    }
+
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+
+    //==============================================================================
+    if (logoImage.isValid())
+    {
+        const auto boxHeight = juce::jmax (headerArea.getHeight() - 32, 0);
+        const auto aspect = (float) logoImage.getWidth() / (float) logoImage.getHeight();
+        auto drawnWidth = aspect * (float) boxHeight;
+        auto drawnHeight = (float) boxHeight;
+
+        if (drawnWidth > 220.0f)
+        {
+            drawnWidth = 220.0f;
+            drawnHeight = 220.0f / aspect;
+        }
+
+        const auto centreY = (float) (headerArea.getY() + 14 + boxHeight / 2);
+        g.drawImage (logoImage,
+                     { (float) headerArea.getX() + 24.0f, centreY - drawnHeight / 2.0f, drawnWidth, drawnHeight },
+                     juce::RectanglePlacement::centred);
+    }
+
+    const auto headerTextArea = [this] (int bottomGap)
+    {
+        return juce::Rectangle<int> (headerArea.getX(), headerArea.getY(), juce::jmax (headerArea.getWidth() - 24, 0),
+                                     juce::jmax (headerArea.getHeight() - bottomGap, 0));
+    };
+
+    g.setColour (SVK::Col::metalLight);
+    g.setFont (SVK::makeFont (22.0f, true, 0.3f));
+    g.drawText ("KAVREL", headerTextArea (22), juce::Justification::bottomRight, true);
+
+    g.setColour (SVK::Col::gold);
+    g.setFont (SVK::makeFont (10.0f, true, 0.35f));
+    g.drawText ("STEP GATE SEQUENCER", headerTextArea (8), juce::Justification::bottomRight, true);
+
+    //==============================================================================
+    // A gold hair line, brightest in the middle and fading out at both ends, in a soft glow.
+    const auto dividerY = (float) headerArea.getBottom();
+    const auto dividerLeft = 24.0f;
+    const auto dividerRight = w - 24.0f;
+
+    juce::ColourGradient line (SVK::Col::gold.withAlpha (0.0f), dividerLeft, dividerY, SVK::Col::gold.withAlpha (0.0f),
+                               dividerRight, dividerY, false);
+    auto glow = line;
+    line.addColour (0.5, SVK::Col::goldBright);
+    glow.addColour (0.5, SVK::Col::gold.withAlpha (0.25f));
+
+    g.setGradientFill (line);
+    g.fillRect (dividerLeft, dividerY, dividerRight - dividerLeft, 1.5f);
+    g.setGradientFill (glow);
+    g.fillRect (dividerLeft, dividerY - 3.0f, dividerRight - dividerLeft, 7.0f);
+
+    paintSectionPanel (g, gridArea.toFloat());
+    paintSectionPanel (g, controlsArea.toFloat());
+
+    //==============================================================================
+    const auto cell = (float) stepLedArea.getWidth() / (float) ParamIDs::numStepParams;
+    const auto ledWidth = cell / 2.0f;
+    const auto ledHeight = (float) stepLedArea.getHeight();
+
+    for (auto j = 0; j < ParamIDs::numStepParams; ++j)
+    {
+        const auto left = (float) stepLedArea.getX() + (float) j * cell + cell / 4.0f;
+        const auto top = (float) stepLedArea.getY();
+
+        if (j == lastStep)
+        {
+            g.setColour (SVK::Col::goldBright.withAlpha (0.35f));
+            g.fillRoundedRectangle (left - 3.0f, top - 3.0f, ledWidth + 6.0f, ledHeight + 6.0f, 4.0f);
+            g.setColour (SVK::Col::goldBright);
+        }
+        else
+        {
+            g.setColour (SVK::Col::metalDark.withAlpha (j < lastNumSteps ? 0.45f : 0.12f));
+        }
+
+        g.fillRoundedRectangle (left, top, ledWidth, ledHeight, 2.5f);
+    }
+
+    //==============================================================================
+    g.setColour (SVK::Col::metalDark.withAlpha (0.6f));
+    g.setFont (SVK::makeFont (11.0f, true, 0.2f));
+    g.drawText ("SARVIK  |  KAVREL  v1.2",
+                juce::Rectangle<int> (footerArea.getX() + 28, footerArea.getY(), footerArea.getWidth() - 28,
+                                      footerArea.getHeight()),
+                juce::Justification::centredLeft, true);
+}
+
+//==============================================================================
+void KavrelEditor::timerCallback()
+{
+    if (deleteConfirmTicks > 0 && --deleteConfirmTicks == 0)
+    {
+        deleteArmed = false;
+        deletePresetButton.setButtonText ("DELETE");
+    }
+
+    if (saveFlashTicks > 0 && --saveFlashTicks == 0)
+        savePresetButton.setButtonText ("SAVE");
+
+    const auto step = processorRef.currentStep.load (std::memory_order_relaxed);
+    const auto bpm = processorRef.currentBpm.load (std::memory_order_relaxed);
+    const auto numSteps = static_cast<int> (processorRef.apvts.getRawParameterValue (ParamIDs::numSteps)->load());
+
+    if (step != lastStep || numSteps != lastNumSteps)
+    {
+        lastBpm = bpm;
+        refreshStepGrid (step, numSteps);
+    }
+
+    if (std::abs (bpm - lastBpm) > 0.05f)
+    {
+        lastStep = step;
+        lastNumSteps = numSteps;
+        lastBpm = bpm;
+        repaint (gridArea);
+    }
+}
+
+void KavrelEditor::refreshStepGrid (int playingStep, int activeSteps)
+{
+    lastStep = playingStep;
+    lastNumSteps = activeSteps;
+
+    for (auto i = 0; i < ParamIDs::numStepParams; ++i)
+    {
+        auto& slider = stepSliders[static_cast<size_t> (i)];
+        const auto active = i < activeSteps;
+        slider.getProperties().set (currentStepProperty, i == playingStep);
+        slider.setAlpha (active ? 1.0f : 0.3f);
+        slider.setEnabled (active);
+        slider.repaint();
+    }
+
+    // The LED row with the glow around a lit LED.
+    repaint (stepLedArea.expanded (4));
+}
+
+//==============================================================================
+void KavrelEditor::setAllSteps (float level)
+{
+    const auto numSteps = static_cast<int> (processorRef.apvts.getRawParameterValue (ParamIDs::numSteps)->load());
+
+    for (auto j = 1; j <= numSteps; ++j)
+        if (auto* parameter = processorRef.apvts.getParameter (ParamIDs::step (j)))
+            parameter->setValueNotifyingHost (level);
+}
+
+void KavrelEditor::randomizeSteps()
+{
+    const auto numSteps = static_cast<int> (processorRef.apvts.getRawParameterValue (ParamIDs::numSteps)->load());
+    juce::Random random;
+
+    for (auto j = 1; j <= numSteps; ++j)
+        if (auto* parameter = processorRef.apvts.getParameter (ParamIDs::step (j)))
+            parameter->setValueNotifyingHost (random.nextFloat() < 0.65f ? 1.0f : 0.0f);
+
+    processorRef.apvts.state.setProperty (presetNameProperty, customPresetName, nullptr);
+    selectCurrentPresetInBox();
+}
+
+//==============================================================================
+juce::String KavrelEditor::currentPresetName() const
+{
+    return processorRef.apvts.state.getProperty (presetNameProperty, "Init").toString();
+}
+
+void KavrelEditor::refreshPresetList()
+{
+    presetBox.clear (juce::dontSendNotification);
+
+    presetBox.addSectionHeading ("FACTORY");
+    const auto& bank = PresetManager::factory();
+
+    for (size_t i = 0; i < bank.size(); ++i)
+        presetBox.addItem (bank[i].name, static_cast<int> (i) + 1);
+
+    const auto userNames = userPresetStore.listUserPresets();
+
+    if (! userNames.isEmpty())
+    {
+        presetBox.addSeparator();
+        presetBox.addSectionHeading ("USER");
+
+        for (auto j = 0; j < userNames.size(); ++j)
+            presetBox.addItem (userNames[j], firstUserPresetId + j);
+    }
+
+    selectCurrentPresetInBox();
+}
+
+void KavrelEditor::selectCurrentPresetInBox()
+{
+    const auto name = currentPresetName();
+
+    for (auto i = 0; i < presetBox.getNumItems(); ++i)
+    {
+        if (presetBox.getItemText (i) == name)
+        {
+            presetBox.setSelectedItemIndex (i, juce::dontSendNotification);
+            return;
+        }
+    }
+
+    presetBox.setSelectedId (0, juce::dontSendNotification);
+}
+
+void KavrelEditor::applySelectedPreset()
+{
+    const auto id = presetBox.getSelectedId();
+
+    if (id <= 0)
+        return;
+
+    if (id <= lastFactoryPresetId)
+        processorRef.presetManager.loadFactory (id - 1);
+    else
+        userPresetStore.loadUserPreset (presetBox.getText());
+}
+
+void KavrelEditor::stepPreset (int delta)
+{
+    const auto numItems = presetBox.getNumItems();
+
+    if (numItems == 0)
+        return;
+
+    const auto index = presetBox.getSelectedItemIndex();
+    const auto target = index == -1 ? (delta < 1 ? numItems - 1 : 0) : (index + delta + numItems) % numItems;
+
+    presetBox.setSelectedItemIndex (target, juce::sendNotificationSync);
+}
+
+//==============================================================================
+void KavrelEditor::onSaveClicked()
+{
+    if (presetNameEditor.isVisible())
+    {
+        commitSave();
+        return;
+    }
+
+    const auto name = currentPresetName();
+    presetNameEditor.setBounds (presetBox.getBounds());
+    // Naming a user preset again suggests its own name, so that Return overwrites it.
+    presetNameEditor.setText (userPresetStore.userPresetFile (name).existsAsFile() ? name : "My Preset", false);
+    presetNameEditor.setVisible (true);
+    presetNameEditor.toFront (true);
+    presetNameEditor.grabKeyboardFocus();
+    presetNameEditor.selectAll();
+    savePresetButton.setButtonText ("OK");
+}
+
+void KavrelEditor::commitSave()
+{
+    const auto typed = presetNameEditor.getText();
+    hideSaveEditor();
+
+    if (! userPresetStore.saveUserPreset (typed))
+        return;
+
+    refreshPresetList();
+    saveFlashTicks = saveFlashTicksSaved;
+    savePresetButton.setButtonText ("SAVED!");
+    repaint (presetBarArea);
+}
+
+void KavrelEditor::hideSaveEditor()
+{
+    presetNameEditor.setVisible (false);
+    savePresetButton.setButtonText ("SAVE");
+}
+
+void KavrelEditor::onDeleteClicked()
+{
+    const auto name = currentPresetName();
+
+    if (! userPresetStore.userPresetFile (name).existsAsFile())
+    {
+        deletePresetButton.setButtonText ("USER ONLY");
+        deleteArmed = false;
+        deleteConfirmTicks = deleteConfirmTicksRefused;
+        return;
+    }
+
+    // Armed on another preset (the user moved on before confirming), the click starts afresh.
+    if (deleteArmed && name == deleteArmedPresetName)
+    {
+        userPresetStore.deleteUserPreset (name);
+        deleteArmed = false;
+        deleteConfirmTicks = 0;
+        deletePresetButton.setButtonText ("DELETE");
+        refreshPresetList();
+        return;
+    }
+
+    deleteArmed = true;
+    deleteArmedPresetName = name;
+    deleteConfirmTicks = deleteConfirmTicksArmed;
+    deletePresetButton.setButtonText ("SURE?");
 }

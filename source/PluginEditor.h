@@ -1,8 +1,12 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "UserPresetStore.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
 
 //==============================================================================
 /** The maker's reusable UI code: palette, font and look-and-feel. */
@@ -75,4 +79,99 @@ public:
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LogoBypassButton)
+};
+
+//==============================================================================
+/** The plug-in's window: a fixed 820 x 540 panel with the step grid, the pattern tools, the knobs and
+    boxes for the settings, the preset bar and the logo that bypasses the effect. */
+class KavrelEditor : public juce::AudioProcessorEditor, public juce::Timer
+{
+public:
+    explicit KavrelEditor (KavrelProcessor&);
+    ~KavrelEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** 30 times a second: the preset buttons' countdowns, then the step grid and the LED row. */
+    void timerCallback() override;
+
+protected:
+    // Protected rather than private so that tests and the screenshot tool can look inside through a
+    // subclass; nothing else derives from the editor.
+    void setupKnob (juce::Slider& knob, juce::Label& caption, const juce::String& name, const juce::String& tooltip);
+
+    /** Marks the playing step, dims the steps beyond the count and repaints the sliders and LEDs. */
+    void refreshStepGrid (int playingStep, int activeSteps);
+
+    /** Sets every active step to `level`, leaving the preset name alone. */
+    void setAllSteps (float level);
+    /** Opens or closes every active step at random and marks the setting as belonging to no preset. */
+    void randomizeSteps();
+
+    void refreshPresetList();
+    void selectCurrentPresetInBox();
+    void applySelectedPreset();
+    void stepPreset (int delta);
+    void onSaveClicked();
+    void commitSave();
+    void hideSaveEditor();
+    void onDeleteClicked();
+
+    /** The preset the parameters last came from ("Init" on a tree that names none). */
+    juce::String currentPresetName() const;
+
+    //==============================================================================
+    SVK::LookAndFeel lookAndFeel;
+    KavrelProcessor& processorRef;
+
+    juce::Image logoImage, monogramImage, panelImage, knobStripImage;
+
+    LogoBypassButton bypassButton;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
+
+    std::array<juce::Slider, ParamIDs::numStepParams> stepSliders;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, ParamIDs::numStepParams>
+        stepAttachments;
+
+    juce::ComboBox rateBox;
+    juce::Label rateLabel;
+
+    juce::Slider stepsKnob, depthKnob, attackKnob, releaseKnob;
+    juce::Label stepsLabel, depthLabel, attackLabel, releaseLabel;
+
+    juce::TextButton randomButton{ "RANDOM" }, allOnButton{ "ALL ON" }, clearButton{ "CLEAR" };
+
+    juce::ComboBox syncBox;
+    juce::Label syncLabel;
+
+    juce::ComboBox presetBox;
+    juce::TextButton prevPresetButton{ "<" }, nextPresetButton{ ">" };
+    juce::TextButton savePresetButton{ "SAVE" }, deletePresetButton{ "DELETE" };
+    juce::TextEditor presetNameEditor;
+
+    int deleteConfirmTicks = 0;
+    bool deleteArmed = false;
+    int saveFlashTicks = 0;
+
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> rateAttachment, syncAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> numStepsAttachment, depthAttachment,
+        attackAttachment, releaseAttachment;
+
+    juce::Rectangle<int> headerArea, presetBarArea, gridArea, stepSliderArea, stepLedArea, controlsArea, footerArea;
+
+    int lastStep = -2;
+    int lastNumSteps = -1;
+    float lastBpm = 0.0f;
+
+    UserPresetStore userPresetStore;
+    /** The preset an armed DELETE was armed on: the confirming click deletes only that one. */
+    juce::String deleteArmedPresetName;
+
+    // A child of the editor rather than a desktop window of its own, so that the tips show inside
+    // the host's plug-in window wherever the host puts it.
+    juce::TooltipWindow tooltipWindow{ this, 700 };
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavrelEditor)
 };

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 #include <cmath>
 #include <cstring>
@@ -404,7 +405,7 @@ bool KavrelProcessor::producesMidi() const { return false; }
 juce::AudioProcessorParameter* KavrelProcessor::getBypassParameter() const { return bypassParameter; }
 
 //==============================================================================
-juce::AudioProcessorEditor* KavrelProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* KavrelProcessor::createEditor() { return new KavrelEditor (*this); }
 bool KavrelProcessor::hasEditor() const { return true; }
 
 //==============================================================================
@@ -441,6 +442,33 @@ bool repeatsAnAttribute (const juce::XmlElement& element)
     return false;
 }
 
+/** Whether XML text is small enough in structure for JUCE's parser, which recurses once per level of
+    nesting: a chunk of a few hundred kilobytes of nested elements would overflow the host's stack.
+    Every '<' that may open an element counts, wherever it stands, so the bound holds however the
+    text is damaged; a document type declaration is refused because its entities can add elements
+    that are not in the text. A state has 25 elements. */
+bool hasBoundedStructure (const char* text, int length)
+{
+    constexpr auto maximumElements = 1024;
+    auto elements = 0;
+
+    for (auto i = 0; i < length && text[i] != 0; ++i)
+    {
+        if (text[i] != '<' || i + 1 >= length)
+            continue;
+
+        const auto next = text[i + 1];
+
+        if (next == '!' && length - i >= 9 && std::memcmp (text + i, "<!DOCTYPE", 9) == 0)
+            return false;
+
+        if (next != '/' && next != '!' && next != '?' && ++elements > maximumElements)
+            return false;
+    }
+
+    return true;
+}
+
 /** The XML inside a state chunk: magic number, unsigned length, text. Anything else gives nothing. */
 std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInBytes)
 {
@@ -461,10 +489,13 @@ std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInB
     // JUCE's UTF-8 reader trusts a lead byte's count of the bytes that follow it, so a sequence cut
     // short at the end of the text sends the XML parser past the end of the chunk: text that is not
     // UTF-8 is not a state.
-    if (! juce::CharPointer_UTF8::isValidString (text, length))
+    if (! juce::CharPointer_UTF8::isValidString (text, length) || ! hasBoundedStructure (text, length))
         return {};
 
-    auto xml = juce::parseXML (juce::String::fromUTF8 (text, length));
+    // JUCE's parser steps one character past the end of a text that stops inside a character
+    // reference ("&#x1"); a few spaces after it, which XML ignores after the root, keep that step
+    // inside the text.
+    auto xml = juce::parseXML (juce::String::fromUTF8 (text, length) + "        ");
 
     if (xml == nullptr || repeatsAnAttribute (*xml))
         return {};

@@ -6,12 +6,12 @@
 #include <new>
 
 #if defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  #define KAVREL_SANITIZED_ALLOCATOR 1
- #endif
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KAVREL_SANITIZED_ALLOCATOR 1
+#endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define KAVREL_SANITIZED_ALLOCATOR 1
+#define KAVREL_SANITIZED_ALLOCATOR 1
 #endif
 
 namespace
@@ -43,7 +43,7 @@ std::size_t ScopedAllocationCount::calls() const noexcept { return heapCalls - c
 #if KAVREL_SANITIZED_ALLOCATOR
 //==============================================================================
 // A sanitizer owns malloc and operator new; its own hooks see every call of both.
- #include <sanitizer/allocator_interface.h>
+#include <sanitizer/allocator_interface.h>
 
 namespace
 {
@@ -172,21 +172,49 @@ void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment); }
 void* operator new[] (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment); }
 void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
-    try { return allocateAligned (size, alignment); } catch (...) { return nullptr; }
+    try
+    {
+        return allocateAligned (size, alignment);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
-    try { return allocateAligned (size, alignment); } catch (...) { return nullptr; }
+    try
+    {
+        return allocateAligned (size, alignment);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 
 void operator delete (void* pointer) noexcept { release (pointer); }

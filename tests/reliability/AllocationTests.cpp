@@ -63,7 +63,15 @@ TEST (RealtimeSafety, TheCounterSeesEveryKindOfHeapCall)
     block after prepareToPlay, at every block size, mono and stereo. */
 TEST (RealtimeSafety, ProcessBlockNeverTouchesTheHeap)
 {
-    enum class Host { none, nothing, playing, stopped, farAway, nonsense };
+    enum class Host
+    {
+        none,
+        nothing,
+        playing,
+        stopped,
+        farAway,
+        nonsense
+    };
 
     struct Case
     {
@@ -123,7 +131,8 @@ TEST (RealtimeSafety, ProcessBlockNeverTouchesTheHeap)
 
                 processor.prepareToPlay (48000.0, blockSize);
 
-                juce::AudioBuffer<float> buffer (numChannels, blockSize), noSamples (numChannels, 0), noChannels (0, blockSize);
+                juce::AudioBuffer<float> buffer (numChannels, blockSize), noSamples (numChannels, 0),
+                    noChannels (0, blockSize);
                 juce::MidiBuffer midi;
 
                 for (auto block = 0; block < 4; ++block)
@@ -144,7 +153,8 @@ TEST (RealtimeSafety, ProcessBlockNeverTouchesTheHeap)
                             processor.processBlock (buffer, midi);
                         }
 
-                        ASSERT_EQ (count.calls(), 0u) << where << ": block " << block + 1 << " after prepareToPlay touched the heap";
+                        ASSERT_EQ (count.calls(), 0u)
+                            << where << ": block " << block + 1 << " after prepareToPlay touched the heap";
                     }
 
                     // Between blocks, as automation does: new time constants make the next block

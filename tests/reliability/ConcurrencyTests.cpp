@@ -61,11 +61,11 @@ void runAudioThread (KavrelProcessor& processor, const std::atomic<bool>& stop, 
     auto ppq = 0.0, bpm = 128.0;
     auto playing = true;
 
-    while (! stop.load())
+    while (!stop.load())
     {
         switch (random.nextInt (64))
         {
-            case 0: playing = ! playing; break;
+            case 0: playing = !playing; break;
             case 1: ppq = random.nextDouble() * 32.0; break;
             case 2: bpm = 60.0 + random.nextDouble() * 120.0; break;
             default: break;
@@ -89,7 +89,7 @@ void runAudioThread (KavrelProcessor& processor, const std::atomic<bool>& stop, 
             const auto gain = buffer.getSample (0, i);
 
             // Denormals are flushed inside the engine, hence the smallest-normal margin.
-            if (! (gain >= 0.0f && gain <= 1.0f)
+            if (!(gain >= 0.0f && gain <= 1.0f)
                 || std::abs (buffer.getSample (1, i) + 0.5f * gain) > std::numeric_limits<float>::min())
             {
                 failure.report ("audio thread: sample " + std::to_string (i) + " came out as " + std::to_string (gain)
@@ -119,7 +119,7 @@ void runAutomationThread (KavrelProcessor& processor, const std::atomic<bool>& s
     const auto& parameters = processor.getParameters();
     juce::Random random (2);
 
-    while (! stop.load())
+    while (!stop.load())
     {
         auto* parameter = parameters[random.nextInt (parameters.size())];
 
@@ -161,10 +161,16 @@ public:
         processor.getStateInformation (lastSaved);
 
         actions = {
-            [this] { processor.presetManager.loadFactory (random.nextInt (static_cast<int> (PresetManager::factory().size()))); },
+            [this] {
+                processor.presetManager.loadFactory (
+                    random.nextInt (static_cast<int> (PresetManager::factory().size())));
+            },
             [this] { processor.getStateInformation (lastSaved); },
             [this] { processor.setStateInformation (lastSaved.getData(), static_cast<int> (lastSaved.getSize())); },
-            [this] { processor.setStateInformation (otherInstanceChunk.getData(), static_cast<int> (otherInstanceChunk.getSize())); },
+            [this] {
+                processor.setStateInformation (otherInstanceChunk.getData(),
+                                               static_cast<int> (otherInstanceChunk.getSize()));
+            },
             [this] { processor.setStateInformation (lastSaved.getData(), static_cast<int> (lastSaved.getSize() / 2)); },
             [this] { displayReads += processor.currentStep.load() + static_cast<int> (processor.currentBpm.load()); },
             // The user preset store's load and save belong in this table once it exists.
@@ -190,7 +196,7 @@ private:
 
     KavrelProcessor& processor;
     const Clock::time_point end;
-    juce::Random random { 3 };
+    juce::Random random{ 3 };
     juce::MemoryBlock lastSaved, otherInstanceChunk;
     std::vector<std::function<void()>> actions;
     long done = 0;
@@ -208,25 +214,27 @@ TEST (Concurrency, AudioAutomationAndMessageThreadsShareOneInstance)
     processor.prepareToPlay (48000.0, 2048);
 
     const auto duration = stressDuration();
-    std::atomic<bool> stop { false }, finished { false };
-    std::atomic<long> blocks { 0 }, writes { 0 };
+    std::atomic<bool> stop{ false }, finished{ false };
+    std::atomic<long> blocks{ 0 }, writes{ 0 };
     FirstFailure failure;
 
-    std::thread watchdog ([&]
-    {
-        const auto deadline = Clock::now() + duration + std::chrono::seconds (60);
-
-        while (! finished.load())
+    std::thread watchdog (
+        [&]
         {
-            if (Clock::now() > deadline)
-            {
-                std::fprintf (stderr, "Concurrency: the threads made no progress for a minute past the run: deadlock\n");
-                std::abort();
-            }
+            const auto deadline = Clock::now() + duration + std::chrono::seconds (60);
 
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        }
-    });
+            while (!finished.load())
+            {
+                if (Clock::now() > deadline)
+                {
+                    std::fprintf (stderr,
+                                  "Concurrency: the threads made no progress for a minute past the run: deadlock\n");
+                    std::abort();
+                }
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            }
+        });
 
     std::thread audio (runAudioThread, std::ref (processor), std::cref (stop), std::ref (blocks), std::ref (failure));
     std::thread automation (runAutomationThread, std::ref (processor), std::cref (stop), std::ref (writes));

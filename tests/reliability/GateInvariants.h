@@ -21,7 +21,7 @@ struct EngineView
     float depth = 1.0f;
     float attackMs = 2.0f;
     float releaseMs = 30.0f;
-    float levels[16] {};
+    float levels[16]{};
 
     static float usable (std::atomic<float>* raw, float lowest, float highest, float fallback)
     {
@@ -93,8 +93,11 @@ public:
         if (numChannels == 0 || numSamples == 0 || view.bypassed || view.depth <= 0.0001f)
         {
             for (auto ch = 0; ch < numChannels; ++ch)
-                if (std::memcmp (buffer.getReadPointer (ch), input.getReadPointer (ch), sizeof (float) * static_cast<size_t> (numSamples)) != 0)
-                    return view.bypassed ? "bypass changed the audio" : "a transparent block (depth 0) changed the audio";
+                if (std::memcmp (buffer.getReadPointer (ch), input.getReadPointer (ch),
+                                 sizeof (float) * static_cast<size_t> (numSamples))
+                    != 0)
+                    return view.bypassed ? "bypass changed the audio"
+                                         : "a transparent block (depth 0) changed the audio";
 
             if (view.bypassed || numChannels == 0 || numSamples == 0)
             {
@@ -119,7 +122,7 @@ public:
         {
             const auto g = buffer.getSample (0, i);
 
-            if (! std::isfinite (g))
+            if (!std::isfinite (g))
                 return "non-finite output for finite input at sample " + std::to_string (i);
 
             if (g < 0.0f || g > 1.0f)
@@ -129,13 +132,14 @@ public:
             {
                 const auto in = input.getSample (ch, i), out = buffer.getSample (ch, i);
 
-                if (! std::isfinite (out) || std::abs (out) > std::abs (in))
-                    return "channel " + std::to_string (ch) + " got louder than its input at sample " + std::to_string (i)
-                           + ": " + std::to_string (in) + " -> " + std::to_string (out);
+                if (!std::isfinite (out) || std::abs (out) > std::abs (in))
+                    return "channel " + std::to_string (ch) + " got louder than its input at sample "
+                           + std::to_string (i) + ": " + std::to_string (in) + " -> " + std::to_string (out);
 
                 // The engine flushes denormals to zero, so products below the smallest normal may differ.
                 if (std::abs (out - (ch < 2 ? in * g : in)) > std::numeric_limits<float>::min())
-                    return "channel " + std::to_string (ch) + " was not gated with channel 0's gain at sample " + std::to_string (i);
+                    return "channel " + std::to_string (ch) + " was not gated with channel 0's gain at sample "
+                           + std::to_string (i);
             }
 
             // One smoother step moves the gain by (target - gain) * (1 - coefficient) at most; the
@@ -169,7 +173,7 @@ private:
 
         const auto bpm = processor.currentBpm.load();
 
-        if (! std::isfinite (bpm) || bpm <= 0.0f)
+        if (!std::isfinite (bpm) || bpm <= 0.0f)
             return "the tempo display shows " + std::to_string (bpm);
 
         return {};

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 
 using namespace kavrel::test;
 
@@ -51,11 +52,16 @@ TEST (StateRestore, ChildrenWithoutAUsableValueAreSavedWithTheValueInUse)
     };
 
     const Case cases[] = {
-        { "no value, at the default", R"(<PARAMS presetName="P"><PARAM id="numSteps"/></PARAMS>)", ParamIDs::numSteps, 16.0f },
-        { "out of range, at the limit", R"(<PARAMS presetName="P"><PARAM id="depth" value="7"/></PARAMS>)", ParamIDs::depth, 1.0f },
-        { "not a number, at zero", R"(<PARAMS presetName="P"><PARAM id="depth" value="abc"/></PARAMS>)", ParamIDs::depth, 0.0f },
-        { "NaN, at the default", R"(<PARAMS presetName="P"><PARAM id="attack" value="nan"/></PARAMS>)", ParamIDs::attack, 2.0f },
-        { "empty, at the lowest", R"(<PARAMS presetName="P"><PARAM id="bpm" value=""/></PARAMS>)", ParamIDs::bpm, 40.0f },
+        { "no value, at the default", R"(<PARAMS presetName="P"><PARAM id="numSteps"/></PARAMS>)", ParamIDs::numSteps,
+          16.0f },
+        { "out of range, at the limit", R"(<PARAMS presetName="P"><PARAM id="depth" value="7"/></PARAMS>)",
+          ParamIDs::depth, 1.0f },
+        { "not a number, at zero", R"(<PARAMS presetName="P"><PARAM id="depth" value="abc"/></PARAMS>)",
+          ParamIDs::depth, 0.0f },
+        { "NaN, at the default", R"(<PARAMS presetName="P"><PARAM id="attack" value="nan"/></PARAMS>)",
+          ParamIDs::attack, 2.0f },
+        { "empty, at the lowest", R"(<PARAMS presetName="P"><PARAM id="bpm" value=""/></PARAMS>)", ParamIDs::bpm,
+          40.0f },
     };
 
     for (const auto& c : cases)
@@ -74,7 +80,8 @@ TEST (StateRestore, ChildrenWithoutAUsableValueAreSavedWithTheValueInUse)
         for (auto* child : xml->getChildIterator())
         {
             const auto id = child->getStringAttribute ("id");
-            ASSERT_TRUE (child->hasAttribute ("value")) << c.name << ": the project would keep " << id << " without a value";
+            ASSERT_TRUE (child->hasAttribute ("value"))
+                << c.name << ": the project would keep " << id << " without a value";
             EXPECT_EQ (static_cast<float> (child->getDoubleAttribute ("value")), plainValue (processor, id))
                 << c.name << ": the project would keep another " << id << " than the one playing";
         }
@@ -112,12 +119,113 @@ TEST (StateRestore, TextThatIsNotUtf8ChangesNothing)
         exact.append (text, length);
 
         processor.setStateInformation (exact.getData(), static_cast<int> (exact.getSize()));
-        EXPECT_EQ (save (processor), before) << "a chunk whose text is not UTF-8 changed the state: " << juce::String::toHexString (text, static_cast<int> (length));
+        EXPECT_EQ (save (processor), before) << "a chunk whose text is not UTF-8 changed the state: "
+                                             << juce::String::toHexString (text, static_cast<int> (length));
     }
 
     KavrelProcessor processor;
-    restore (processor, chunkAround ("<PARAMS presetName=\"Caf\xc3\xa9 \xe2\x82\xac\"><PARAM id=\"depth\" value=\"0.5\"/></PARAMS>"));
-    EXPECT_NEAR (plainValue (processor, ParamIDs::depth), 0.5f, 1.0e-6f) << "valid UTF-8 beyond ASCII must still restore";
+    restore (
+        processor,
+        chunkAround ("<PARAMS presetName=\"Caf\xc3\xa9 \xe2\x82\xac\"><PARAM id=\"depth\" value=\"0.5\"/></PARAMS>"));
+    EXPECT_NEAR (plainValue (processor, ParamIDs::depth), 0.5f, 1.0e-6f)
+        << "valid UTF-8 beyond ASCII must still restore";
+}
+
+/** JUCE's XML parser steps past the end of a text that stops inside a hexadecimal character
+    reference, reading beyond the host's chunk (found by the state chunk fuzz target under
+    AddressSanitizer). Such a chunk is not a state and changes nothing. */
+TEST (StateRestore, TextCutInsideACharacterReferenceChangesNothing)
+{
+    const char* const texts[] = {
+        "<PARAMS presetName=\"P\"><PAR;&amp;&#x1", // the fuzzer's find, cut where its length field ends
+        "<PARAMS presetName=\"&#x",
+        "<PARAMS presetName=\"P\">&#x10",
+        "<PARAMS presetName=\"P\">&#",
+        "<PARAMS presetName=\"P\">&",
+    };
+
+    for (const auto* text : texts)
+    {
+        KavrelProcessor processor;
+        setPlain (processor, ParamIDs::depth, 0.3f);
+        const auto before = save (processor);
+
+        // The text is the last thing in the buffer, as in a host's chunk cut at its length field.
+        const auto length = static_cast<juce::uint32> (std::strlen (text));
+        juce::HeapBlock<char> exact (8 + length);
+        const auto lengthField = juce::ByteOrder::swapIfBigEndian (length);
+        std::memcpy (exact.get(), "VC2!", 4);
+        std::memcpy (exact.get() + 4, &lengthField, 4);
+        std::memcpy (exact.get() + 8, text, length);
+
+        processor.setStateInformation (exact.get(), static_cast<int> (8 + length));
+        EXPECT_EQ (save (processor), before) << text;
+    }
+
+    KavrelProcessor processor;
+    restore (processor, chunkAround (R"(<PARAMS presetName="&#x41;&#66;"><PARAM id="depth" value="0.5"/></PARAMS>)"));
+    EXPECT_EQ (processor.apvts.state.getProperty ("presetName").toString(), "AB") << "whole character references still work";
+}
+
+/** Found by hand beside the fuzz targets, whose inputs stay small: JUCE's XML parser recurses once
+    per level, so 50 000 nested elements (150 kB) overflowed the stack and took the host down. A
+    chunk attempting that, or carrying the entities that could build it, now changes nothing. */
+TEST (StateRestore, StructureTooDeepOrLargeToParseChangesNothing)
+{
+    const auto nested = [] (int depth)
+    {
+        std::string xml ("<PARAMS presetName=\"Deep\"><PARAM id=\"depth\" value=\"0.5\"/>");
+        for (auto i = 0; i < depth; ++i)
+            xml += "<a>";
+        for (auto i = 0; i < depth; ++i)
+            xml += "</a>";
+        return xml + "</PARAMS>";
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+        bool restores;
+    };
+
+    const Case cases[] = {
+        { "50 000 levels", nested (50000), false },
+        { "2 000 levels", nested (2000), false },
+        { "a few levels of unknown children", nested (8), true },
+        { "entities that build elements",
+          "<?xml version=\"1.0\"?><!DOCTYPE PARAMS [<!ENTITY e \"<a><a/></a>\">]><PARAMS presetName=\"Deep\">&e;<PARAM "
+          "id=\"depth\" value=\"0.5\"/></PARAMS>",
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        KavrelProcessor processor;
+        setPlain (processor, ParamIDs::depth, 0.3f);
+        restore (processor, chunkAround (c.xml.c_str()));
+        EXPECT_NEAR (plainValue (processor, ParamIDs::depth), c.restores ? 0.5f : 0.3f, 1.0e-6f) << c.name;
+    }
+}
+
+/** A duplicated attribute is not XML; JUCE keeps both, the parameter played the first and the saved
+    project kept the last, so reopening it changed the tempo (found by the state chunk fuzz target). */
+TEST (StateRestore, AnAttributeNamedTwiceChangesNothing)
+{
+    const char* const texts[] = {
+        R"(<PARAMS presetName="P"><PARAM id="bpm" value="120.0" value="1.0"/></PARAMS>)",
+        R"(<PARAMS presetName="P" presetName="Q"><PARAM id="depth" value="0.5"/></PARAMS>)",
+        R"(<PARAMS presetName="P"><PARAM id="depth" id="bpm" value="0.5"/></PARAMS>)",
+    };
+
+    for (const auto* text : texts)
+    {
+        KavrelProcessor processor;
+        setPlain (processor, ParamIDs::depth, 0.3f);
+        const auto before = save (processor);
+        restore (processor, chunkAround (text));
+        EXPECT_EQ (save (processor), before) << text;
+    }
 }
 
 //==============================================================================
@@ -132,12 +240,8 @@ TEST (HostClock, ATempoTheDisplayCannotHoldCountsAsNotReported)
     };
 
     const Case cases[] = {
-        { 1.0e300, 120.0f },
-        { std::numeric_limits<double>::max(), 120.0f },
-        { 3.5e38, 120.0f },
-        { 1.0e-300, 120.0f },
-        { std::numeric_limits<double>::denorm_min(), 120.0f },
-        { 1.0e-39, 120.0f },
+        { 1.0e300, 120.0f },  { std::numeric_limits<double>::max(), 120.0f },        { 3.5e38, 120.0f },
+        { 1.0e-300, 120.0f }, { std::numeric_limits<double>::denorm_min(), 120.0f }, { 1.0e-39, 120.0f },
         { 1.0e30, 1.0e30f }, // absurd, but the display can show it
         { 0.001, 0.001f },
     };

@@ -104,26 +104,36 @@ TEST (GateInvariants, HoldThroughRandomSessions)
                 {
                     auto* parameter = rig.processor.getParameters()[1 + random.nextInt (23)];
                     // Now and then the kind of value only a careless host writes.
-                    const float careless[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1.0f, 2.0f };
+                    const float careless[] = { std::numeric_limits<float>::quiet_NaN(),
+                                               std::numeric_limits<float>::infinity(), -1.0f, 2.0f };
                     const auto value = random.nextInt (10) == 0 ? careless[random.nextInt (4)] : random.nextFloat();
                     parameter->setValueNotifyingHost (value);
-                    lastEvent = "parameter " + parameter->getName (32).toStdString() + " set to " + std::to_string (value);
+                    lastEvent =
+                        "parameter " + parameter->getName (32).toStdString() + " set to " + std::to_string (value);
                     break;
                 }
                 case 3:
                 {
-                    const double tempos[] = { 60.0, 120.0, 128.0, 174.0, 40.0 + random.nextDouble() * 200.0, notANumber, 0.0, -90.0, infinity, 1.0e6 };
+                    const double tempos[] = { 60.0,       120.0, 128.0, 174.0,    40.0 + random.nextDouble() * 200.0,
+                                              notANumber, 0.0,   -90.0, infinity, 1.0e6 };
                     transport.bpm = tempos[random.nextInt (10)];
                     lastEvent = "host tempo " + std::to_string (transport.bpm);
                     break;
                 }
-                case 4: transport.playing = true; lastEvent = "transport start"; break;
-                case 5: transport.playing = false; lastEvent = "transport stop"; break;
+                case 4:
+                    transport.playing = true;
+                    lastEvent = "transport start";
+                    break;
+                case 5:
+                    transport.playing = false;
+                    lastEvent = "transport stop";
+                    break;
                 case 6:
                 {
                     const double nonsense[] = { notANumber, infinity, -infinity, 1.0e12 + 0.3, -1.0e15, 1.0e300 };
                     transport.ppq = random.nextInt (8) == 0 ? nonsense[random.nextInt (6)]
-                                                            : std::floor (random.nextDouble() * 64.0) - (random.nextBool() ? 0.0 : random.nextDouble());
+                                                            : std::floor (random.nextDouble() * 64.0)
+                                                                  - (random.nextBool() ? 0.0 : random.nextDouble());
                     lastEvent = "loop jump to " + std::to_string (transport.ppq);
                     break;
                 }
@@ -248,7 +258,8 @@ Rendering render (const std::function<void (KavrelProcessor&)>& setUp, double sa
     our own sum decides which step that one sample plays, and the two sums differ by block size. */
 TEST (GateInvariants, OutputDoesNotDependOnTheBlockSize)
 {
-    const auto setDepth = [] (float depth) { return [depth] (KavrelProcessor& p) { setPlain (p, ParamIDs::depth, depth); }; };
+    const auto setDepth = [] (float depth)
+    { return [depth] (KavrelProcessor& p) { setPlain (p, ParamIDs::depth, depth); }; };
     const auto newPattern = [] (KavrelProcessor& p)
     {
         setPattern (p, levelsOf ("#-.+#..#"));
@@ -264,18 +275,27 @@ TEST (GateInvariants, OutputDoesNotDependOnTheBlockSize)
     };
 
     const Case cases[] = {
-        { "host playing, a parameter change, a tempo change", false,
+        { "host playing, a parameter change, a tempo change",
+          false,
           { { true, true, 131.7, {}, {} }, { true, true, 131.7, {}, newPattern }, { true, true, 97.05, {}, {} } } },
-        { "no play head", false,
-          { { false, false, 0.0, {}, {} }, { false, false, 0.0, {}, newPattern }, { false, false, 0.0, {}, [] (KavrelProcessor& p) { setPlain (p, ParamIDs::bpm, 83.3f); } } } },
+        { "no play head",
+          false,
+          { { false, false, 0.0, {}, {} },
+            { false, false, 0.0, {}, newPattern },
+            { false, false, 0.0, {}, [] (KavrelProcessor& p) { setPlain (p, ParamIDs::bpm, 83.3f); } } } },
         // While the host plays, manual sync runs each block at the bpm parameter from the host's
         // position, so only a host at that same tempo gives one timeline to compare against.
-        { "manual sync after the host stops", true,
+        { "manual sync after the host stops",
+          true,
           { { true, true, 0.0, {}, {} }, { true, false, 0.0, {}, {} }, { true, false, 0.0, {}, newPattern } } },
-        { "host sync: stop opens the gate, start after a loop jump", false,
+        { "host sync: stop opens the gate, start after a loop jump",
+          false,
           { { true, true, 122.9, {}, {} }, { true, false, 122.9, {}, {} }, { true, true, 122.9, 1.37, {} } } },
-        { "depth 0 and back", false,
-          { { true, true, 109.1, {}, setDepth (0.0f) }, { true, true, 109.1, {}, setDepth (0.8f) }, { true, false, 109.1, {}, setDepth (0.0f) } } },
+        { "depth 0 and back",
+          false,
+          { { true, true, 109.1, {}, setDepth (0.0f) },
+            { true, true, 109.1, {}, setDepth (0.8f) },
+            { true, false, 109.1, {}, setDepth (0.0f) } } },
     };
 
     for (const auto& c : cases)
@@ -285,7 +305,13 @@ TEST (GateInvariants, OutputDoesNotDependOnTheBlockSize)
             juce::Random random (seed);
             const auto sampleRate = commonSampleRates[random.nextInt (6)];
             const auto startPpq = random.nextDouble() * 16.0 - 2.0;
-            const auto levels = [&random] { std::vector<float> l; for (auto n = 0; n < 16; ++n) l.push_back (random.nextFloat()); return l; }();
+            const auto levels = [&random]
+            {
+                std::vector<float> l;
+                for (auto n = 0; n < 16; ++n)
+                    l.push_back (random.nextFloat());
+                return l;
+            }();
             const auto rate = static_cast<float> (random.nextInt (6));
             const auto numSteps = static_cast<float> (2 + random.nextInt (15));
             const auto bpm = 40.0f + random.nextFloat() * 200.0f;
@@ -304,7 +330,8 @@ TEST (GateInvariants, OutputDoesNotDependOnTheBlockSize)
             };
 
             constexpr auto segmentLength = 12000;
-            const auto whole = render (setUp, sampleRate, startPpq, c.segments, segmentLength, [] (int remaining) { return remaining; });
+            const auto whole = render (setUp, sampleRate, startPpq, c.segments, segmentLength,
+                                       [] (int remaining) { return remaining; });
 
             juce::Random splits (seed + 1);
             const std::pair<const char*, std::function<int (int)>> splitters[] = {
@@ -319,9 +346,10 @@ TEST (GateInvariants, OutputDoesNotDependOnTheBlockSize)
 
                 for (size_t i = 0; i < whole.left.size(); ++i)
                 {
-                    ASSERT_EQ (split.left[i], whole.left[i])
-                        << c.name << ", seed " << seed << ", " << splitName << ": sample " << i << " of the gain differs";
-                    ASSERT_EQ (split.right[i], whole.right[i]) << c.name << ", seed " << seed << ", " << splitName << ": sample " << i;
+                    ASSERT_EQ (split.left[i], whole.left[i]) << c.name << ", seed " << seed << ", " << splitName
+                                                             << ": sample " << i << " of the gain differs";
+                    ASSERT_EQ (split.right[i], whole.right[i])
+                        << c.name << ", seed " << seed << ", " << splitName << ": sample " << i;
                 }
 
                 EXPECT_EQ (split.lastStep, whole.lastStep) << c.name << ", seed " << seed << ", " << splitName;

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the standalone program, opens it on a virtual display (no audio device, its own home) and
+# saves a picture of its window as docs/standalone.png, the one the README shows.
+# usage: scripts/screenshot-standalone.sh [PRESET] [OUTPUT.png]   PRESET defaults to dev
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+preset="${1:-dev}"
+output="${2:-docs/standalone.png}"
+
+bash scripts/setup.sh
+
+cmake --preset "$preset" > /dev/null
+cmake --build --preset "$preset" -j "$(nproc)" --target Kavrel_Standalone
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+timeout -k 10 120 tests/hosts/standalone-window.sh "build/${preset}/artefacts/Standalone/Kavrel" "$work" "$work/standalone.png"
+mkdir -p "$(dirname "$output")"
+mv "$work/standalone.png" "$output"
+echo "Saved $output"

@@ -1,0 +1,195 @@
+#pragma once
+
+#include "HeadlessWindow.h"
+#include "PluginEditor.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavrel::test
+{
+/** Points XDG_CONFIG_HOME at a fresh temporary folder for as long as it lives, so that a processor
+    made meanwhile keeps its user presets there and never in the real home. */
+class ScopedConfigHome
+{
+public:
+    ScopedConfigHome()
+    {
+        if (const auto* old = std::getenv ("XDG_CONFIG_HOME"))
+            previous = old;
+
+        folder.createDirectory();
+        ::setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedConfigHome()
+    {
+        if (previous.has_value())
+            ::setenv ("XDG_CONFIG_HOME", previous->c_str(), 1);
+        else
+            ::unsetenv ("XDG_CONFIG_HOME");
+
+        folder.deleteRecursively();
+    }
+
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getNonexistentChildFile ("kavrel-config", "", false);
+
+private:
+    std::optional<std::string> previous;
+};
+
+/** The editor with its parts in reach of the tests. */
+class InspectableEditor : public KavrelEditor
+{
+public:
+    using KavrelEditor::KavrelEditor;
+
+    using KavrelEditor::allOnButton;
+    using KavrelEditor::attackKnob;
+    using KavrelEditor::attackLabel;
+    using KavrelEditor::bypassButton;
+    using KavrelEditor::clearButton;
+    using KavrelEditor::controlsArea;
+    using KavrelEditor::deleteArmed;
+    using KavrelEditor::deleteConfirmTicks;
+    using KavrelEditor::deletePresetButton;
+    using KavrelEditor::depthKnob;
+    using KavrelEditor::depthLabel;
+    using KavrelEditor::footerArea;
+    using KavrelEditor::gridArea;
+    using KavrelEditor::headerArea;
+    using KavrelEditor::lastBpm;
+    using KavrelEditor::lastNumSteps;
+    using KavrelEditor::lastStep;
+    using KavrelEditor::logoImage;
+    using KavrelEditor::monogramImage;
+    using KavrelEditor::nextPresetButton;
+    using KavrelEditor::panelImage;
+    using KavrelEditor::presetBarArea;
+    using KavrelEditor::presetBox;
+    using KavrelEditor::presetNameEditor;
+    using KavrelEditor::prevPresetButton;
+    using KavrelEditor::randomButton;
+    using KavrelEditor::rateBox;
+    using KavrelEditor::rateLabel;
+    using KavrelEditor::releaseKnob;
+    using KavrelEditor::releaseLabel;
+    using KavrelEditor::saveFlashTicks;
+    using KavrelEditor::savePresetButton;
+    using KavrelEditor::stepLedArea;
+    using KavrelEditor::stepSliderArea;
+    using KavrelEditor::stepSliders;
+    using KavrelEditor::stepsKnob;
+    using KavrelEditor::stepsLabel;
+    using KavrelEditor::syncBox;
+    using KavrelEditor::syncLabel;
+    using KavrelEditor::tooltipWindow;
+
+    juce::Slider& step (int index) { return stepSliders[static_cast<size_t> (index)]; }
+
+    /** The whole window as the host would show it, painted by the software renderer. */
+    juce::Image render()
+    {
+        juce::Image image (juce::Image::ARGB, getWidth(), getHeight(), true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        paintEntireComponent (g, true);
+        return image;
+    }
+};
+
+//==============================================================================
+/** A headless window that remembers every region its components ask to have repainted. */
+class RecordingPeer : public HeadlessPeer
+{
+public:
+    using HeadlessPeer::HeadlessPeer;
+
+    void repaint (const juce::Rectangle<int>& area) override { repainted.push_back (area); }
+
+    std::vector<juce::Rectangle<int>> repainted;
+};
+
+class RecordingWindow : public juce::Component
+{
+public:
+    RecordingWindow (int width, int height)
+    {
+        setSize (width, height);
+        setVisible (true);
+        addToDesktop (0);
+    }
+
+    ~RecordingWindow() override { removeFromDesktop(); }
+
+    juce::ComponentPeer* createNewPeer (int styleFlags, void*) override { return new RecordingPeer (*this, styleFlags); }
+
+    std::vector<juce::Rectangle<int>>& repainted() { return static_cast<RecordingPeer*> (getPeer())->repainted; }
+};
+
+//==============================================================================
+/** A processor with a play head and its editor in a window of its own, clicked through the mouse as
+    a user would. The preset folder is a fresh temporary one. */
+struct EditorRig
+{
+    EditorRig()
+    {
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (48000.0, 512);
+        editor = std::make_unique<InspectableEditor> (processor);
+        window.addAndMakeVisible (*editor);
+    }
+
+    ~EditorRig()
+    {
+        editor.reset();
+        processor.setPlayHead (nullptr);
+    }
+
+    /** One block with the transport at `ppq` (or stopped), so that the processor reports its step. */
+    void play (std::optional<double> ppq, double bpm = 120.0)
+    {
+        playHead.report (ppq.has_value(), bpm, ppq.value_or (0.0));
+        juce::AudioBuffer<float> buffer (2, 32);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+    }
+
+    void tick() { editor->timerCallback(); }
+
+    void mouse (juce::Point<float> position, bool buttonDown)
+    {
+        time += 500;
+        const auto mods =
+            buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+        window.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods,
+                                            juce::MouseInputSource::defaultPressure,
+                                            juce::MouseInputSource::defaultOrientation, time);
+    }
+
+    /** Presses and releases the mouse over the middle of `component`. */
+    void click (juce::Component& component)
+    {
+        const auto centre = window.getLocalPoint (&component, component.getLocalBounds().getCentre()).toFloat();
+        mouse (centre, false);
+        mouse (centre, true);
+        mouse (centre, false);
+    }
+
+    juce::String presetName() const { return processor.apvts.state.getProperty ("presetName").toString(); }
+
+    ScopedConfigHome configHome;
+    KavrelProcessor processor;
+    FakePlayHead playHead;
+    RecordingWindow window{ 820, 540 };
+    std::unique_ptr<InspectableEditor> editor;
+    juce::int64 time = juce::Time::currentTimeMillis();
+};
+} // namespace kavrel::test

@@ -1,0 +1,657 @@
+#include "EditorTestHelpers.h"
+
+#include <cmath>
+#include <map>
+
+using namespace kavrel::test;
+
+namespace
+{
+juce::String hex (juce::Colour c) { return c.toDisplayString (true); }
+
+bool isNear (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
+}
+
+/** `colour` drawn over the opaque `background`. */
+juce::Colour over (juce::Colour background, juce::Colour colour) { return background.overlaidWith (colour); }
+
+/** The label a slider shows its value in. */
+juce::Label* valueBoxOf (juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label;
+
+    return nullptr;
+}
+
+float valueOf (KavrelProcessor& processor, const juce::String& id) { return plainValue (processor, id); }
+
+bool isCurrent (juce::Slider& slider) { return slider.getProperties()["current"]; }
+
+bool contains (const std::vector<juce::Rectangle<int>>& areas, juce::Rectangle<int> area)
+{
+    return std::find (areas.begin(), areas.end(), area) != areas.end();
+}
+} // namespace
+
+//==============================================================================
+TEST (EditorLayoutTest, WindowIsFixedAt820By540)
+{
+    EditorRig rig;
+    auto& editor = *rig.editor;
+
+    EXPECT_EQ (editor.getWidth(), 820) << "the window should open 820 pixels wide";
+    EXPECT_EQ (editor.getHeight(), 540) << "the window should open 540 pixels high";
+    EXPECT_FALSE (editor.isResizable()) << "neither the user nor the host's resize handle should resize the window";
+
+    for (auto* child : editor.getChildren())
+    {
+        EXPECT_EQ (dynamic_cast<juce::ResizableCornerComponent*> (child), nullptr)
+            << "the window should have no resize corner to drag";
+        EXPECT_EQ (dynamic_cast<juce::ResizableBorderComponent*> (child), nullptr)
+            << "the window should have no resize border to drag";
+    }
+}
+
+TEST (EditorLayoutTest, EveryAreaAndControlHasItsPlace)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+
+    struct Place
+    {
+        const char* what;
+        juce::Rectangle<int> actual, expected;
+    };
+
+    std::vector<Place> places = {
+        { "header", e.headerArea, { 0, 0, 820, 72 } },
+        { "preset bar", e.presetBarArea, { 24, 84, 772, 32 } },
+        { "step grid panel", e.gridArea, { 24, 128, 772, 220 } },
+        { "LED row", e.stepLedArea, { 38, 138, 744, 8 } },
+        { "step slider area", e.stepSliderArea, { 38, 154, 744, 184 } },
+        { "controls panel", e.controlsArea, { 24, 362, 772, 128 } },
+        { "footer", e.footerArea, { 0, 496, 820, 44 } },
+        { "< button", e.prevPresetButton.getBounds(), { 24, 84, 34, 32 } },
+        { "preset box", e.presetBox.getBounds(), { 64, 84, 510, 32 } },
+        { "hidden preset name box", e.presetNameEditor.getBounds(), { 64, 84, 510, 32 } },
+        { "> button", e.nextPresetButton.getBounds(), { 580, 84, 34, 32 } },
+        { "SAVE button", e.savePresetButton.getBounds(), { 626, 84, 72, 32 } },
+        { "DELETE button", e.deletePresetButton.getBounds(), { 704, 84, 92, 32 } },
+        { "RATE caption", e.rateLabel.getBounds(), { 42, 374, 100, 18 } },
+        { "rate box", e.rateBox.getBounds(), { 46, 406, 92, 30 } },
+        { "SYNC caption", e.syncLabel.getBounds(), { 152, 374, 100, 18 } },
+        { "sync box", e.syncBox.getBounds(), { 156, 406, 92, 30 } },
+        { "STEPS caption", e.stepsLabel.getBounds(), { 272, 374, 94, 18 } },
+        { "steps knob", e.stepsKnob.getBounds(), { 272, 392, 94, 86 } },
+        { "DEPTH caption", e.depthLabel.getBounds(), { 366, 374, 94, 18 } },
+        { "depth knob", e.depthKnob.getBounds(), { 366, 392, 94, 86 } },
+        { "ATTACK caption", e.attackLabel.getBounds(), { 460, 374, 94, 18 } },
+        { "attack knob", e.attackKnob.getBounds(), { 460, 392, 94, 86 } },
+        { "RELEASE caption", e.releaseLabel.getBounds(), { 554, 374, 94, 18 } },
+        { "release knob", e.releaseKnob.getBounds(), { 554, 392, 94, 86 } },
+        { "RANDOM button", e.randomButton.getBounds(), { 658, 374, 120, 30 } },
+        { "ALL ON button", e.allOnButton.getBounds(), { 658, 411, 120, 30 } },
+        { "CLEAR button", e.clearButton.getBounds(), { 658, 448, 120, 30 } },
+        { "logo bypass button", e.bypassButton.getBounds(), { 750, 500, 46, 36 } },
+    };
+
+    for (auto i = 0; i < 16; ++i)
+        places.push_back ({ "a step slider", e.step (i).getBounds(), { 40 + 46 * i, 154, 42, 184 } });
+
+    for (const auto& place : places)
+        EXPECT_EQ (place.actual, place.expected) << "the " << place.what << " is out of place";
+
+    EXPECT_FALSE (e.presetNameEditor.isVisible()) << "the preset name box should stay hidden until SAVE is clicked";
+}
+
+TEST (EditorLayoutTest, ControlsAreStackedInTheirOrderWithTheNameBoxOnTop)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+
+    std::vector<juce::Component*> expected { &e.bypassButton };
+
+    for (auto i = 0; i < 16; ++i)
+        expected.push_back (&e.step (i));
+
+    for (auto* c : std::initializer_list<juce::Component*> {
+             &e.rateBox, &e.rateLabel, &e.syncBox, &e.syncLabel, &e.stepsKnob, &e.stepsLabel, &e.depthKnob,
+             &e.depthLabel, &e.attackKnob, &e.attackLabel, &e.releaseKnob, &e.releaseLabel, &e.randomButton,
+             &e.allOnButton, &e.clearButton, &e.presetBox, &e.prevPresetButton, &e.nextPresetButton,
+             &e.savePresetButton, &e.deletePresetButton, &e.presetNameEditor })
+        expected.push_back (c);
+
+    std::vector<juce::Component*> stacked;
+
+    for (auto* child : e.getChildren())
+        if (child != &e.tooltipWindow)
+            stacked.push_back (child);
+
+    EXPECT_EQ (stacked, expected) << "a control would be drawn over or under the wrong neighbour";
+    EXPECT_EQ (e.tooltipWindow.getParentComponent(), &e)
+        << "the editor should own a tooltip window, or hovering would show no tips";
+    EXPECT_TRUE (e.tooltipWindow.isAlwaysOnTop()) << "tips should show above every control";
+}
+
+//==============================================================================
+TEST (EditorControlsTest, CaptionsTooltipsAndButtonTexts)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+
+    struct Caption
+    {
+        juce::Label& label;
+        const char* text;
+    };
+
+    for (const auto& c : { Caption { e.rateLabel, "RATE" }, Caption { e.syncLabel, "SYNC" },
+                           Caption { e.stepsLabel, "STEPS" }, Caption { e.depthLabel, "DEPTH" },
+                           Caption { e.attackLabel, "ATTACK" }, Caption { e.releaseLabel, "RELEASE" } })
+    {
+        EXPECT_EQ (c.label.getText(), c.text) << "a caption reads wrong";
+        EXPECT_EQ (c.label.findColour (juce::Label::textColourId), SVK::Col::metalDark)
+            << c.text << " should be printed in the darker metal colour";
+        EXPECT_EQ (c.label.getJustificationType(), juce::Justification::centred) << c.text << " should be centred";
+    }
+
+    struct Tip
+    {
+        juce::SettableTooltipClient& control;
+        const char* utf8;
+    };
+
+    const Tip tips[] = {
+        { e.rateBox, "División rítmica del gate (sincronizada al tempo)" },
+        { e.syncBox, "Fuente del tempo: Host (BPM del host) o Manual (BPM fijo)" },
+        { e.stepsKnob, "Número de pasos activos (2-16)" },
+        { e.depthKnob, "Profundidad del gate (0% = bypass, 100% = silencio total entre pasos)" },
+        { e.attackKnob, "Tiempo de apertura del gate" },
+        { e.releaseKnob, "Tiempo de cierre del gate" },
+        { e.randomButton, "Genera un patrón aleatorio (solo pasos activos)" },
+        { e.allOnButton, "Activa todos los pasos" },
+        { e.clearButton, "Desactiva todos los pasos" },
+        { e.presetBox, "Presets de fábrica y de usuario" },
+        { e.prevPresetButton, "Preset anterior" },
+        { e.nextPresetButton, "Preset siguiente" },
+        { e.savePresetButton, "Guardar preset de usuario" },
+        { e.deletePresetButton, "Borrar preset de usuario" },
+        { e.bypassButton, "Bypass: click para activar/desactivar el procesamiento" },
+    };
+
+    for (const auto& tip : tips)
+        EXPECT_EQ (tip.control.getTooltip(), juce::String::fromUTF8 (tip.utf8)) << "hovering shows the wrong tip";
+
+    for (auto i = 0; i < 16; ++i)
+        EXPECT_TRUE (e.step (i).getTooltip().isEmpty()) << "a tip over a step bar would hide the bars beside it";
+
+    struct Text
+    {
+        juce::Button& button;
+        const char* text;
+    };
+
+    for (const auto& t : { Text { e.randomButton, "RANDOM" }, Text { e.allOnButton, "ALL ON" },
+                           Text { e.clearButton, "CLEAR" }, Text { e.prevPresetButton, "<" },
+                           Text { e.nextPresetButton, ">" }, Text { e.savePresetButton, "SAVE" },
+                           Text { e.deletePresetButton, "DELETE" } })
+        EXPECT_EQ (t.button.getButtonText(), t.text) << "a button is labelled wrong";
+
+    EXPECT_EQ (e.presetBox.getTextWhenNothingSelected(), "Custom")
+        << "a setting that belongs to no preset should read Custom";
+}
+
+TEST (EditorControlsTest, KnobsShowTheirValuesInTheirOwnUnits)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+
+    struct Case
+    {
+        juce::Slider& knob;
+        const char* id;
+        float plain;
+        const char* shown;
+    };
+
+    const Case cases[] = {
+        { e.stepsKnob, ParamIDs::numSteps, 16.0f, "16" },    { e.stepsKnob, ParamIDs::numSteps, 2.0f, "2" },
+        { e.depthKnob, ParamIDs::depth, 1.0f, "100 %" },     { e.depthKnob, ParamIDs::depth, 0.0f, "0 %" },
+        { e.depthKnob, ParamIDs::depth, 0.5f, "50 %" },      { e.attackKnob, ParamIDs::attack, 2.0f, "2.00 ms" },
+        { e.releaseKnob, ParamIDs::release, 30.0f, "30.00 ms" },
+    };
+
+    for (const auto& c : cases)
+    {
+        setPlain (rig.processor, c.id, c.plain);
+        auto* box = valueBoxOf (c.knob);
+        ASSERT_NE (box, nullptr) << c.id << " shows no value under its knob";
+        EXPECT_EQ (box->getText(), c.shown) << c.id << " at " << c.plain << " reads wrong under its knob";
+    }
+
+    EXPECT_EQ (valueBoxOf (e.stepsKnob)->getBounds().getHeight(), 18) << "the value box should be 18 pixels high";
+    EXPECT_TRUE (valueBoxOf (e.depthKnob)->isEditable()) << "a value should be typed in by clicking its text";
+}
+
+TEST (EditorControlsTest, TypedValuesReachTheParameters)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+
+    struct Case
+    {
+        juce::Slider& knob;
+        const char* id;
+        const char* typed;
+        float expected;
+    };
+
+    const Case cases[] = {
+        { e.stepsKnob, ParamIDs::numSteps, "7.6", 8.0f },      { e.stepsKnob, ParamIDs::numSteps, "4 steps", 4.0f },
+        { e.depthKnob, ParamIDs::depth, "25", 0.25f },         { e.depthKnob, ParamIDs::depth, "50 %", 0.5f },
+        { e.attackKnob, ParamIDs::attack, "5", 5.0f },         { e.attackKnob, ParamIDs::attack, "12.5 ms", 12.5f },
+        { e.releaseKnob, ParamIDs::release, "120 ms", 120.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* box = valueBoxOf (c.knob);
+        ASSERT_NE (box, nullptr);
+        // What the box does when the user types and presses Return.
+        box->setText (c.typed, juce::sendNotificationSync);
+        EXPECT_NEAR (valueOf (rig.processor, c.id), c.expected, 1.0e-4f)
+            << "typing '" << c.typed << "' under the " << c.id << " knob set the wrong value";
+    }
+}
+
+TEST (EditorControlsTest, KnobsAndParametersFollowEachOther)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+
+    e.depthKnob.setValue (0.25, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (valueOf (rig.processor, ParamIDs::depth), 0.25f) << "turning DEPTH should move the parameter";
+
+    setPlain (rig.processor, ParamIDs::release, 120.0f);
+    EXPECT_NEAR (e.releaseKnob.getValue(), 120.0, 1.0e-3) << "a host change of release should turn its knob";
+
+    setPlain (rig.processor, ParamIDs::step (3), 0.4f);
+    EXPECT_NEAR (e.step (2).getValue(), 0.4, 1.0e-6) << "a host change of step 3 should move its bar";
+
+    e.step (5).setValue (0.7, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (valueOf (rig.processor, ParamIDs::step (6)), 0.7f) << "dragging bar 6 should move step6";
+
+    EXPECT_TRUE (e.step (4).isDoubleClickReturnEnabled()) << "a double click should reset a step";
+    EXPECT_FLOAT_EQ ((float) e.step (4).getDoubleClickReturnValue(),
+                     rig.processor.apvts.getParameter (ParamIDs::step (5))->getDefaultValue())
+        << "a double click should return a step to its level of the default pattern";
+}
+
+TEST (EditorControlsTest, BoxesShowAndSetTheirChoices)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+
+    EXPECT_EQ (e.rateBox.getText(), "1/16") << "a new instance should show the default rate";
+    EXPECT_EQ (e.syncBox.getText(), "HOST") << "a new instance should follow the host's tempo";
+
+    const juce::StringArray rates { "1/4", "1/8", "1/8T", "1/16", "1/16T", "1/32" };
+    ASSERT_EQ (e.rateBox.getNumItems(), rates.size());
+
+    for (auto i = 0; i < rates.size(); ++i)
+    {
+        EXPECT_EQ (e.rateBox.getItemText (i), rates[i]) << "the rate list is out of order";
+        EXPECT_EQ (e.rateBox.getItemId (i), i + 1) << "rate items are numbered from 1";
+    }
+
+    e.syncBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (e.syncBox.getText(), "MANUAL");
+    EXPECT_EQ (valueOf (rig.processor, ParamIDs::sync), 1.0f) << "choosing MANUAL should switch to the manual tempo";
+
+    setPlain (rig.processor, ParamIDs::rate, 0.0f);
+    EXPECT_EQ (e.rateBox.getText(), "1/4") << "a host change of rate should show in the box";
+}
+
+TEST (EditorControlsTest, LogoTogglesBypassAndFollowsTheHost)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+
+    EXPECT_TRUE (e.bypassButton.logo.isValid()) << "the footer logo should show the monogram";
+
+    rig.click (e.bypassButton);
+    EXPECT_EQ (valueOf (rig.processor, ParamIDs::bypass), 1.0f) << "clicking the logo should bypass the effect";
+    rig.click (e.bypassButton);
+    EXPECT_EQ (valueOf (rig.processor, ParamIDs::bypass), 0.0f) << "a second click should resume it";
+
+    setPlain (rig.processor, ParamIDs::bypass, 1.0f);
+    EXPECT_TRUE (e.bypassButton.getToggleState()) << "the host's bypass switch should change the logo";
+    setPlain (rig.processor, ParamIDs::bypass, 0.0f);
+    EXPECT_FALSE (e.bypassButton.getToggleState()) << "and change it back";
+}
+
+TEST (EditorControlsTest, ClosingLeavesTheProcessorRunning)
+{
+    EditorRig rig;
+    rig.play (1.0);
+    const auto before = rig.processor.currentStep.load();
+
+    EXPECT_EQ (rig.processor.getActiveEditor(), rig.editor.get());
+    rig.editor.reset();
+    EXPECT_EQ (rig.processor.getActiveEditor(), nullptr) << "the processor should know its window has closed";
+
+    rig.play (1.25);
+    EXPECT_NE (rig.processor.currentStep.load(), before) << "the gate should keep running with its window closed";
+    EXPECT_FALSE (rig.processor.apvts.getParameter (ParamIDs::bypass)->getValue() > 0.5f)
+        << "closing the window should not change the setting";
+}
+
+//==============================================================================
+TEST (StepGridTest, PopupShowsClosedOpenOrAPercentage)
+{
+    EditorRig rig;
+    auto& slider = rig.editor->step (0);
+
+    struct Case
+    {
+        double level;
+        const char* shown;
+    };
+
+    for (const auto& c : { Case { 0.0, "CLOSED" }, Case { 0.005, "CLOSED" }, Case { 0.01, "1 %" },
+                           Case { 0.5, "50 %" }, Case { 0.125, "12 %" }, Case { 0.99, "99 %" },
+                           Case { 0.995, "OPEN" }, Case { 1.0, "OPEN" } })
+        EXPECT_EQ (slider.getTextFromValue (c.level), c.shown) << "dragging a bar to " << c.level << " shows wrongly";
+
+    EXPECT_EQ (slider.getSliderStyle(), juce::Slider::LinearBarVertical) << "steps should be vertical bars";
+    EXPECT_EQ (slider.getTextBoxPosition(), juce::Slider::NoTextBox) << "bars should show no text box";
+}
+
+TEST (StepGridTest, PlayingStepIsMarkedAndStepsBeyondTheCountAreDimmed)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+
+    for (auto i = 0; i < 16; ++i)
+        EXPECT_FALSE (e.step (i).getProperties().contains ("current")) << "no step is marked before the first tick";
+
+    setPlain (rig.processor, ParamIDs::numSteps, 4.0f);
+    rig.play (0.5 + 0.01); // 1/16 steps: the third step
+    ASSERT_EQ (rig.processor.currentStep.load(), 2);
+    rig.tick();
+
+    for (auto i = 0; i < 16; ++i)
+    {
+        auto& slider = e.step (i);
+        EXPECT_EQ (isCurrent (slider), i == 2) << "step " << i + 1 << ": only the playing step should be lit";
+        EXPECT_EQ (slider.getAlpha(), i < 4 ? 1.0f : 0.3f) << "step " << i + 1 << " is dimmed wrongly at 4 steps";
+        EXPECT_EQ (slider.isEnabled(), i < 4) << "step " << i + 1 << ": only active steps take the mouse";
+    }
+
+    const auto levelOfStep9 = e.step (8).getValue();
+    setPlain (rig.processor, ParamIDs::numSteps, 16.0f);
+    rig.play ({});
+    ASSERT_EQ (rig.processor.currentStep.load(), -1);
+    rig.tick();
+
+    for (auto i = 0; i < 16; ++i)
+    {
+        EXPECT_FALSE (isCurrent (e.step (i))) << "with the transport stopped no step should be lit";
+        EXPECT_EQ (e.step (i).getAlpha(), 1.0f) << "raising the count to 16 should bring every step back";
+        EXPECT_TRUE (e.step (i).isEnabled()) << "raising the count to 16 should make every step editable";
+    }
+
+    EXPECT_EQ (e.step (8).getValue(), levelOfStep9) << "a dimmed step should come back with its level";
+}
+
+TEST (StepGridTest, AStepBeyondAJustLoweredCountIsMarkedUntilTheNextBlock)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+
+    rig.play (2.5 + 0.01); // the eleventh step
+    ASSERT_EQ (rig.processor.currentStep.load(), 10);
+    rig.tick();
+
+    setPlain (rig.processor, ParamIDs::numSteps, 8.0f);
+    rig.tick();
+    EXPECT_TRUE (isCurrent (e.step (10))) << "the step the processor last reported stays lit for one refresh";
+    EXPECT_FALSE (e.step (10).isEnabled()) << "though it lies beyond the new count";
+
+    rig.play (2.5 + 0.01);
+    rig.tick();
+    EXPECT_FALSE (isCurrent (e.step (10))) << "the next block brings the mark back inside the count";
+    EXPECT_TRUE (isCurrent (e.step (rig.processor.currentStep.load())));
+}
+
+TEST (StepGridTest, RefreshRepaintsOnlyTheLedRowAndTheBars)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    auto& repainted = rig.window.repainted();
+    const juce::Rectangle<int> ledStrip (34, 134, 752, 16);
+
+    rig.play (0.25 + 0.01);
+    repainted.clear();
+    rig.tick();
+
+    ASSERT_FALSE (repainted.empty()) << "the first tick should always refresh the grid";
+    EXPECT_TRUE (contains (repainted, ledStrip)) << "the LED row with its glow should be repainted";
+
+    for (auto i = 0; i < 16; ++i)
+        EXPECT_TRUE (contains (repainted, e.step (i).getBounds())) << "bar " << i + 1 << " was not repainted";
+
+    for (const auto& area : repainted)
+    {
+        auto inside = ledStrip.contains (area);
+
+        for (auto i = 0; i < 16; ++i)
+            inside = inside || e.step (i).getBounds().contains (area);
+
+        EXPECT_TRUE (inside) << "a tick repainted " << area.toString() << ", outside the LED row and the bars";
+    }
+
+    struct Case
+    {
+        const char* what;
+        std::optional<double> ppq;
+        double bpm;
+        bool repaintsGrid;
+        bool repaintsLeds;
+    };
+
+    // Steps are 1/16 at 120 BPM: 0.25 quarter notes each.
+    const Case cases[] = {
+        { "the same step again", 0.25 + 0.02, 120.0, false, false },
+        { "a tempo change of 0.04 BPM", 0.25 + 0.03, 120.04, false, false },
+        { "a tempo change of 1 BPM", 0.25 + 0.04, 121.0, true, false },
+        { "the next step", 0.5 + 0.01, 121.0, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        rig.play (c.ppq, c.bpm);
+        repainted.clear();
+        rig.tick();
+
+        EXPECT_EQ (contains (repainted, e.gridArea), c.repaintsGrid) << c.what << ": grid panel repaint is wrong";
+        EXPECT_EQ (contains (repainted, ledStrip), c.repaintsLeds) << c.what << ": LED row repaint is wrong";
+
+        if (! c.repaintsGrid && ! c.repaintsLeds)
+            EXPECT_TRUE (repainted.empty()) << c.what << " should repaint nothing";
+    }
+}
+
+//==============================================================================
+TEST (PatternToolsTest, AllOnAndClearRewriteOnlyTheActiveSteps)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    setPattern (rig.processor, std::vector<float> (16, 0.4f));
+    setPlain (rig.processor, ParamIDs::numSteps, 8.0f);
+    rig.processor.presetManager.loadFactory (0);
+    setPattern (rig.processor, std::vector<float> (16, 0.4f));
+    setPlain (rig.processor, ParamIDs::numSteps, 8.0f);
+
+    struct Case
+    {
+        const char* what;
+        juce::Button& button;
+        float level;
+    };
+
+    for (const auto& c : { Case { "ALL ON", e.allOnButton, 1.0f }, Case { "CLEAR", e.clearButton, 0.0f } })
+    {
+        rig.click (c.button);
+
+        for (auto n = 1; n <= 16; ++n)
+            EXPECT_EQ (valueOf (rig.processor, ParamIDs::step (n)), n <= 8 ? c.level : 0.4f)
+                << c.what << " with 8 active steps left step " << n << " wrong";
+
+        EXPECT_EQ (rig.presetName(), "Init (All Open)") << c.what << " should keep the preset's name";
+    }
+}
+
+TEST (PatternToolsTest, RandomOpensOrClosesActiveStepsAndMarksTheSettingCustom)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    setPattern (rig.processor, std::vector<float> (16, 0.4f));
+    setPlain (rig.processor, ParamIDs::numSteps, 12.0f);
+
+    auto openSteps = 0;
+
+    for (auto round = 0; round < 20; ++round)
+    {
+        rig.click (e.randomButton);
+
+        for (auto n = 1; n <= 16; ++n)
+        {
+            const auto level = valueOf (rig.processor, ParamIDs::step (n));
+
+            if (n <= 12)
+                EXPECT_TRUE (level == 0.0f || level == 1.0f) << "RANDOM left step " << n << " half open";
+            else
+                EXPECT_EQ (level, 0.4f) << "RANDOM touched step " << n << ", beyond the active count";
+
+            openSteps += n <= 12 && level == 1.0f ? 1 : 0;
+        }
+    }
+
+    // 240 draws at 0.65: far more than 100 and far fewer than 220, unless the draw is broken.
+    EXPECT_GT (openSteps, 100) << "RANDOM should open about two steps in three";
+    EXPECT_LT (openSteps, 220) << "RANDOM should close about one step in three";
+    EXPECT_EQ (rig.presetName(), "Custom") << "a random pattern belongs to no preset";
+    EXPECT_EQ (e.presetBox.getSelectedId(), 0) << "the preset box should select nothing";
+    EXPECT_EQ (e.presetBox.getText(), "Custom") << "the preset box should read Custom";
+}
+
+//==============================================================================
+namespace
+{
+/** The LED's centre and a point of the panel just left of it, on the same row. */
+struct LedProbe
+{
+    juce::Point<int> centre, beside;
+};
+
+LedProbe ledProbe (int index)
+{
+    const auto left = 38.0f + (float) index * 46.5f + 46.5f / 4.0f;
+    return { { (int) (left + 11.6f), 142 }, { (int) left - 6, 142 } };
+}
+} // namespace
+
+TEST (EditorPaintingTest, LedsShowTheCountAndThePlayingStep)
+{
+    EditorRig rig;
+    setPlain (rig.processor, ParamIDs::numSteps, 6.0f);
+    rig.play (0.75 + 0.01); // the fourth step
+    ASSERT_EQ (rig.processor.currentStep.load(), 3);
+    rig.tick();
+
+    const auto image = rig.editor->render();
+
+    for (auto j = 0; j < 16; ++j)
+    {
+        const auto probe = ledProbe (j);
+        const auto shown = image.getPixelAt (probe.centre.x, probe.centre.y);
+
+        if (j == 3)
+        {
+            EXPECT_EQ (hex (shown), hex (SVK::Col::goldBright)) << "the playing step's LED should be bright gold";
+            const auto glow = image.getPixelAt (probe.centre.x, probe.centre.y - 6);
+            EXPECT_GT (glow.getRed(), 0x50) << "a gold glow should surround the lit LED";
+            continue;
+        }
+
+        // The background beside an LED is lit by a horizontal grain, so the row reads alike along it.
+        const auto background = image.getPixelAt (probe.beside.x, probe.beside.y);
+        const auto expected = over (background, juce::Colour (j < 6 ? 0x73b8b8b8u : 0x1fb8b8b8u));
+        EXPECT_TRUE (isNear (shown, expected, 4)) << "LED " << j + 1 << " shows " << hex (shown) << " instead of "
+                                                  << hex (expected) << (j < 6 ? " (active)" : " (inactive)");
+    }
+}
+
+TEST (EditorPaintingTest, WithoutThePanelImageTheBackgroundIsAPlainGradient)
+{
+    EditorRig rig;
+    rig.editor->panelImage = juce::Image();
+    const auto image = rig.editor->render();
+
+    for (const auto y : { 1, 100, 270, 400, 538 })
+    {
+        const auto proportion = (float) y / 540.0f;
+        const auto expected = SVK::Col::bg.interpolatedWith (SVK::Col::panel, proportion);
+
+        for (const auto x : { 1, 6, 12, 808, 818 })
+            EXPECT_TRUE (isNear (image.getPixelAt (x, y), expected, 1))
+                << "at " << x << "," << y << " the background shows " << hex (image.getPixelAt (x, y)) << ", not the "
+                << hex (expected) << " of a plain gradient (no vignette, no frames)";
+    }
+}
+
+TEST (EditorPaintingTest, WithThePanelImageTheEdgesAreFramed)
+{
+    EditorRig rig;
+    const auto framed = rig.editor->render();
+    rig.editor->panelImage = juce::Image();
+    const auto plain = rig.editor->render();
+
+    // The dark inner frame runs 4.5 pixels inside the edge, halfway down the left side.
+    EXPECT_LT (framed.getPixelAt (4, 270).getBrightness(), 0.05f) << "the inner frame should be nearly black";
+    EXPECT_NE (hex (framed.getPixelAt (300, 20)), hex (plain.getPixelAt (300, 20)))
+        << "the brushed metal should show behind the header";
+}
+
+TEST (EditorPaintingTest, FooterReadsTheMakerProductAndVersion)
+{
+    for (const auto bypassed : { false, true })
+    {
+        EditorRig rig;
+        setPlain (rig.processor, ParamIDs::bypass, bypassed ? 1.0f : 0.0f);
+        const auto image = rig.editor->render();
+        rig.editor->panelImage = juce::Image();
+
+        // Count the lit pixels of the footer's text band, and find where the text starts.
+        auto lit = 0;
+        auto firstColumn = 820;
+
+        for (auto y = 506; y < 530; ++y)
+            for (auto x = 20; x < 400; ++x)
+                if (image.getPixelAt (x, y).getBrightness() > 0.35f)
+                {
+                    ++lit;
+                    firstColumn = juce::jmin (firstColumn, x);
+                }
+
+        EXPECT_GT (lit, 150) << "the footer should read SARVIK | KAVREL v1.2" << (bypassed ? " when bypassed" : "");
+        EXPECT_GE (firstColumn, 28) << "the footer text should start 28 pixels in";
+        EXPECT_LE (firstColumn, 31) << "the footer text should start 28 pixels in";
+    }
+}

@@ -1,0 +1,128 @@
+// Renders the editor with a pattern playing, once processing and once bypassed, to editor.png and
+// editor-bypassed.png: kavrel-editor-shot <output folder>
+//
+// The plug-in makes its preset folder when it starts: run it with XDG_CONFIG_HOME pointing at a
+// scratch folder to keep that out of the home.
+
+#include "PluginEditor.h"
+
+#include <iostream>
+
+namespace
+{
+/** A transport that has been playing for a while at 128 BPM. */
+class PlayingTransport : public juce::AudioPlayHead
+{
+public:
+    explicit PlayingTransport (double ppq) : ppqPosition (ppq) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (128.0);
+        info.setPpqPosition (ppqPosition);
+        return info;
+    }
+
+private:
+    double ppqPosition;
+};
+
+/** The editor seen through its refresh tick, as the host's window would show it. */
+class ShotEditor : public KavrelEditor
+{
+public:
+    using KavrelEditor::KavrelEditor;
+
+    juce::Image render()
+    {
+        timerCallback();
+
+        juce::Image image (juce::Image::ARGB, getWidth(), getHeight(), true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        paintEntireComponent (g, true);
+        return image;
+    }
+};
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat png;
+    return stream.openedOk() && png.writeImageToStream (image, stream);
+}
+
+/** One block of silence through the processor, so that it reports the step the transport is on. */
+void playOneBlock (KavrelProcessor& processor, juce::AudioPlayHead& transport)
+{
+    processor.setPlayHead (&transport);
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    processor.setPlayHead (nullptr);
+}
+
+void setParameter (KavrelProcessor& processor, const juce::String& id, float plainValue)
+{
+    if (auto* parameter = processor.apvts.getParameter (id))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: kavrel-editor-shot <output folder>\n";
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[1]));
+
+    if (! folder.createDirectory())
+    {
+        std::cerr << "cannot create " << folder.getFullPathName() << "\n";
+        return 1;
+    }
+
+    KavrelProcessor processor;
+
+    // A twelve-step pattern with two levels, so that the picture shows full and part-open steps and
+    // the four steps beyond the count dimmed; the sixth step is playing.
+    const auto& bank = PresetManager::factory();
+
+    for (size_t i = 0; i < bank.size(); ++i)
+        if (juce::String (bank[i].name) == "Psy Rolling Bass")
+            processor.presetManager.loadFactory (static_cast<int> (i));
+
+    PlayingTransport transport (5.0 / 4.0 + 0.01);
+    processor.prepareToPlay (48000.0, 512);
+    playOneBlock (processor, transport);
+    const auto playingStep = processor.currentStep.load();
+
+    auto ok = true;
+
+    {
+        ShotEditor editor (processor);
+        ok = writePng (editor.render(), folder.getChildFile ("editor.png")) && ok;
+
+        setParameter (processor, ParamIDs::bypass, 1.0f);
+        playOneBlock (processor, transport);
+        ok = writePng (editor.render(), folder.getChildFile ("editor-bypassed.png")) && ok;
+    }
+
+    if (! ok)
+    {
+        std::cerr << "cannot write the pictures into " << folder.getFullPathName() << "\n";
+        return 1;
+    }
+
+    std::cout << "Wrote editor.png and editor-bypassed.png into " << folder.getFullPathName()
+              << " (playing step " << playingStep + 1 << ")\n";
+    return 0;
+}
