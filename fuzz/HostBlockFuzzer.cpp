@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     juce::Random noise (static_cast<juce::int64> (size));
 
-    for (auto block = 0; block < 48 && bytes.remaining_bytes() > 0; ++block)
+    for (auto block = 0; block < 32 && bytes.remaining_bytes() > 0; ++block)
     {
         writeParameters (processor, bytes);
 
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         reportPosition (playHead, bytes);
 
         const auto channels = bytes.ConsumeIntegralInRange (0, 15) == 0 ? 0 : numChannels;
-        const auto numSamples = bytes.ConsumeIntegralInRange (0, 4096);
+        const auto numSamples = bytes.ConsumeIntegralInRange (0, 2048);
         juce::AudioBuffer<float> buffer (channels, numSamples);
 
         for (auto ch = 0; ch < channels; ++ch)

@@ -31,6 +31,11 @@ bool passesHeaderRules (const std::uint8_t* data, size_t size)
            && juce::ByteOrder::littleEndianInt (data + 4) != 0;
 }
 
+juce::String xmlOf (const juce::MemoryBlock& chunk)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + 8, static_cast<int> (chunk.getSize()) - 9);
+}
+
 void checkChunkFormat (const juce::MemoryBlock& chunk)
 {
     const auto* bytes = static_cast<const std::uint8_t*> (chunk.getData());
@@ -117,8 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     KavrelProcessor fresh;
     fresh.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
 
-    if (save (fresh) != saved)
+    if (const auto again = save (fresh); again != saved)
+    {
+        std::fprintf (stderr, "saved:\n%s\nrestored and saved again:\n%s\n", xmlOf (saved).toRawUTF8(), xmlOf (again).toRawUTF8());
         fail ("a saved state does not restore byte for byte into a fresh instance");
+    }
 
     for (auto i = 0; i < processor.getParameters().size(); ++i)
         if (fresh.getParameters()[i]->getValue() != processor.getParameters()[i]->getValue())

@@ -18,6 +18,8 @@ artifacts="${build}/fuzz-artifacts"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
+# Every instance the targets make creates its preset folder: keep that out of the real home.
+export XDG_CONFIG_HOME="${work}/config"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 

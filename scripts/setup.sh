@@ -12,7 +12,7 @@ packages=(
     xvfb xauth fonts-dejavu-core
     libflac-dev libvorbis-dev libogg-dev libjack-jackd2-dev
     lilv-utils x11-apps imagemagick
-    liblilv-dev lv2-dev ardour xdotool openbox
+    liblilv-dev lv2-dev ardour xdotool openbox wmctrl x11-utils
 )
 
 missing=()

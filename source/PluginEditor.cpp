@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 
 #include <cmath>
+#include <future>
 
 namespace
 {
@@ -365,8 +366,11 @@ KavrelEditor::KavrelEditor (KavrelProcessor& p)
 
     setLookAndFeel (&lookAndFeel);
 
+    // The knob strip takes most of the opening time to decode; it decodes beside the panel texture.
+    auto decodedStrip = std::async (std::launch::async, []
+                                    { return decodeImage (BinaryData::knob_strip_png, BinaryData::knob_strip_pngSize); });
     panelImage = decodeImage (BinaryData::panel_metal_png, BinaryData::panel_metal_pngSize);
-    knobStripImage = decodeImage (BinaryData::knob_strip_png, BinaryData::knob_strip_pngSize);
+    knobStripImage = decodedStrip.get();
     lookAndFeel.panelTexture = panelImage;
     lookAndFeel.knobFilmstrip = knobStripImage;
     logoImage = decodeImage (BinaryData::logo_sarvik_png, BinaryData::logo_sarvik_pngSize);
@@ -517,6 +521,9 @@ KavrelEditor::~KavrelEditor()
     lookAndFeel.knobFilmstrip = juce::Image();
     panelImage = juce::Image();
     knobStripImage = juce::Image();
+    background = juce::Image();
+    backgroundPanel = nullptr;
+    backgroundLogo = nullptr;
 
     setLookAndFeel (nullptr);
 }
@@ -625,7 +632,7 @@ void KavrelEditor::resized()
 }
 
 //==============================================================================
-void KavrelEditor::paint (juce::Graphics& g)
+void KavrelEditor::paintBackground (juce::Graphics& g) const
 {
     const auto b = getLocalBounds().toFloat();
     const auto x = b.getX(), y = b.getY(), w = b.getWidth(), h = b.getHeight();
@@ -706,8 +713,16 @@ void KavrelEditor::paint (juce::Graphics& g)
 
     paintSectionPanel (g, gridArea.toFloat());
     paintSectionPanel (g, controlsArea.toFloat());
+}
 
-    //==============================================================================
+void KavrelEditor::paintStepLeds (juce::Graphics& g) const
+{
+    // Every LED and its glow lie inside this strip; outside it there is nothing to draw.
+    juce::Graphics::ScopedSaveState savedState (g);
+
+    if (! g.reduceClipRegion (stepLedArea.expanded (4)))
+        return;
+
     const auto cell = (float) stepLedArea.getWidth() / (float) ParamIDs::numStepParams;
     const auto ledWidth = cell / 2.0f;
     const auto ledHeight = (float) stepLedArea.getHeight();
@@ -730,8 +745,40 @@ void KavrelEditor::paint (juce::Graphics& g)
 
         g.fillRoundedRectangle (left, top, ledWidth, ledHeight, 2.5f);
     }
+}
 
-    //==============================================================================
+void KavrelEditor::paint (juce::Graphics& g)
+{
+    // What lies behind the LEDs never changes, so it is drawn once, at the pixel density the
+    // window is shown at, and copied from then on: the 30 Hz refresh repaints the bars and LEDs
+    // through it, and resampling the panel texture and filling the vignette again every time
+    // would cost several milliseconds a frame.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (! background.isValid() || backgroundScale != scale || backgroundPanel.get() != panelImage.getPixelData()
+        || backgroundLogo.get() != logoImage.getPixelData())
+    {
+        const auto width = juce::roundToInt ((float) getWidth() * scale);
+        const auto height = juce::roundToInt ((float) getHeight() * scale);
+        // Opaque (the base gradient covers it all), so that copying it needs no blending.
+        background = juce::Image (juce::Image::RGB, juce::jmax (width, 1), juce::jmax (height, 1), true,
+                                  juce::SoftwareImageType());
+        juce::Graphics backgroundGraphics (background);
+        backgroundGraphics.addTransform (juce::AffineTransform::scale (scale));
+        paintBackground (backgroundGraphics);
+
+        backgroundScale = scale;
+        backgroundPanel = panelImage.getPixelData();
+        backgroundLogo = logoImage.getPixelData();
+    }
+
+    // As a fill rather than a drawn image: JUCE copies a fill rectangle by rectangle of the dirty
+    // region, while it clips a drawn image to that region line by line.
+    g.setFillType (juce::FillType (background, juce::AffineTransform::scale (1.0f / scale)));
+    g.fillAll();
+
+    paintStepLeds (g);
+
     g.setColour (SVK::Col::metalDark.withAlpha (0.6f));
     g.setFont (SVK::makeFont (11.0f, true, 0.2f));
     g.drawText ("SARVIK  |  KAVREL  v1.2",

@@ -121,6 +121,11 @@ protected:
     /** The preset the parameters last came from ("Init" on a tree that names none). */
     juce::String currentPresetName() const;
 
+    /** Everything painted behind the LED row: metal, vignette, frames, header, divider, section panels. */
+    void paintBackground (juce::Graphics&) const;
+    /** The row of sixteen LEDs: the playing step lit, the active ones brighter than the rest. */
+    void paintStepLeds (juce::Graphics&) const;
+
     //==============================================================================
     SVK::LookAndFeel lookAndFeel;
     KavrelProcessor& processorRef;
@@ -167,6 +172,11 @@ protected:
     UserPresetStore userPresetStore;
     /** The preset an armed DELETE was armed on: the confirming click deletes only that one. */
     juce::String deleteArmedPresetName;
+
+    /** `paintBackground` drawn once at the scale the window is shown at, with the images it was drawn from. */
+    juce::Image background;
+    float backgroundScale = 0.0f;
+    juce::ImagePixelData::Ptr backgroundPanel, backgroundLogo;
 
     // A child of the editor rather than a desktop window of its own, so that the tips show inside
     // the host's plug-in window wherever the host puts it.

@@ -426,6 +426,60 @@ void KavrelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
+/** Whether text is UTF-8 as RFC 3629 defines it, up to its end or a zero byte. JUCE's own check lets
+    overlong forms such as C1 B2 through, which its reader decodes and its writer then mangles into a
+    chunk it refuses to read back; its reader also trusts a lead byte's count of the bytes that
+    follow it, so a sequence cut short at the end sends the XML parser past the end of the chunk. */
+bool isStrictUtf8 (const char* text, int length)
+{
+    const auto* bytes = reinterpret_cast<const juce::uint8*> (text);
+
+    for (auto i = 0; i < length && bytes[i] != 0;)
+    {
+        const auto lead = bytes[i];
+        auto extra = 0;
+        juce::uint8 lowest = 0x80, highest = 0xbf; // the range of the byte after the lead
+
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        if (lead >= 0xc2 && lead <= 0xdf)
+            extra = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            extra = 2;
+            lowest = lead == 0xe0 ? 0xa0 : 0x80;  // no overlong forms
+            highest = lead == 0xed ? 0x9f : 0xbf; // no surrogates
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            extra = 3;
+            lowest = lead == 0xf0 ? 0x90 : 0x80;  // no overlong forms
+            highest = lead == 0xf4 ? 0x8f : 0xbf; // nothing beyond U+10FFFF
+        }
+        else
+            return false;
+
+        if (length - i <= extra)
+            return false;
+
+        for (auto k = 1; k <= extra; ++k)
+        {
+            const auto next = bytes[i + k];
+
+            if (next < (k == 1 ? lowest : 0x80) || next > (k == 1 ? highest : 0xbf))
+                return false;
+        }
+
+        i += extra + 1;
+    }
+
+    return true;
+}
+
 /** An attribute named twice is not XML; JUCE keeps both, the tree would play the first and save the
     last, so the project would reopen with another value than the one that played. */
 bool repeatsAnAttribute (const juce::XmlElement& element)
@@ -484,25 +538,32 @@ std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInB
 
     const auto available = static_cast<juce::uint32> (sizeInBytes - 8);
     const auto length = static_cast<int> (juce::jmin (available, textLength));
-    const auto* text = static_cast<const char*> (data) + 8;
+    return kavrel::parseUntrustedXml (static_cast<const char*> (data) + 8, length);
+}
+} // namespace
 
-    // JUCE's UTF-8 reader trusts a lead byte's count of the bytes that follow it, so a sequence cut
-    // short at the end of the text sends the XML parser past the end of the chunk: text that is not
-    // UTF-8 is not a state.
-    if (! juce::CharPointer_UTF8::isValidString (text, length) || ! hasBoundedStructure (text, length))
+std::unique_ptr<juce::XmlElement> kavrel::parseUntrustedXml (const char* text, int numBytes)
+{
+    if (text == nullptr || numBytes <= 0 || ! isStrictUtf8 (text, numBytes) || ! hasBoundedStructure (text, numBytes))
         return {};
+
+    // A byte order mark is allowed at the start of a file; the parser expects the XML itself.
+    if (numBytes >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0)
+    {
+        text += 3;
+        numBytes -= 3;
+    }
 
     // JUCE's parser steps one character past the end of a text that stops inside a character
     // reference ("&#x1"); a few spaces after it, which XML ignores after the root, keep that step
     // inside the text.
-    auto xml = juce::parseXML (juce::String::fromUTF8 (text, length) + "        ");
+    auto xml = juce::parseXML (juce::String::fromUTF8 (text, numBytes) + "        ");
 
     if (xml == nullptr || repeatsAnAttribute (*xml))
         return {};
 
     return xml;
 }
-} // namespace
 
 void KavrelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {

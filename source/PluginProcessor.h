@@ -28,6 +28,15 @@ inline juce::String step (int stepNumber) { return "step" + juce::String (stepNu
 } // namespace ParamIDs
 
 //==============================================================================
+namespace kavrel
+{
+/** Parses XML that came from outside (a host's state chunk, a preset file) without the faults JUCE's
+    parser has on damaged text: nothing for text that is not UTF-8, nests without bound or names an
+    attribute twice. */
+std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* text, int numBytes);
+} // namespace kavrel
+
+//==============================================================================
 /** One entry of the factory bank: constant data that owns no memory. */
 struct FactoryPreset
 {

@@ -77,7 +77,13 @@ juce::StringArray UserPresetStore::listUserPresets() const
 
 void UserPresetStore::loadUserPreset (const juce::String& name)
 {
-    const auto xml = juce::parseXML (userPresetFile (name));
+    // A damaged file must not take the host down: it is parsed as carefully as a host's chunk.
+    juce::MemoryBlock bytes;
+
+    if (! userPresetFile (name).loadFileAsData (bytes) || bytes.getSize() > static_cast<size_t> (std::numeric_limits<int>::max()))
+        return;
+
+    const auto xml = kavrel::parseUntrustedXml (static_cast<const char*> (bytes.getData()), static_cast<int> (bytes.getSize()));
 
     if (xml == nullptr)
         return;

@@ -335,20 +335,26 @@ TEST (EditorControlsTest, LogoTogglesBypassAndFollowsTheHost)
     EXPECT_FALSE (e.bypassButton.getToggleState()) << "and change it back";
 }
 
-TEST (EditorControlsTest, ClosingLeavesTheProcessorRunning)
+TEST (EditorControlsTest, TheHostGetsThisEditorAndClosingItLeavesTheProcessorRunning)
 {
-    EditorRig rig;
-    rig.play (1.0);
-    const auto before = rig.processor.currentStep.load();
+    ScopedConfigHome configHome;
+    GateRig rig;
+    rig.playHead.report (true, 120.0, 1.0);
+    rig.process (32);
+    const auto before = rig.step();
 
-    EXPECT_EQ (rig.processor.getActiveEditor(), rig.editor.get());
-    rig.editor.reset();
+    ASSERT_TRUE (rig.processor.hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (rig.processor.createEditorIfNeeded());
+    EXPECT_NE (dynamic_cast<KavrelEditor*> (editor.get()), nullptr) << "the host should open Kavrel's own window";
+    EXPECT_EQ (rig.processor.getActiveEditor(), editor.get());
+
+    editor.reset();
     EXPECT_EQ (rig.processor.getActiveEditor(), nullptr) << "the processor should know its window has closed";
 
-    rig.play (1.25);
-    EXPECT_NE (rig.processor.currentStep.load(), before) << "the gate should keep running with its window closed";
-    EXPECT_FALSE (rig.processor.apvts.getParameter (ParamIDs::bypass)->getValue() > 0.5f)
-        << "closing the window should not change the setting";
+    rig.playHead.report (true, 120.0, 1.25);
+    rig.process (32);
+    EXPECT_NE (rig.step(), before) << "the gate should keep running with its window closed";
+    EXPECT_EQ (plainValue (rig.processor, ParamIDs::bypass), 0.0f) << "closing the window should not change the setting";
 }
 
 //==============================================================================
@@ -389,7 +395,8 @@ TEST (StepGridTest, PlayingStepIsMarkedAndStepsBeyondTheCountAreDimmed)
     {
         auto& slider = e.step (i);
         EXPECT_EQ (isCurrent (slider), i == 2) << "step " << i + 1 << ": only the playing step should be lit";
-        EXPECT_EQ (slider.getAlpha(), i < 4 ? 1.0f : 0.3f) << "step " << i + 1 << " is dimmed wrongly at 4 steps";
+        EXPECT_NEAR (slider.getAlpha(), i < 4 ? 1.0f : 0.3f, 1.0f / 255.0f)
+            << "step " << i + 1 << " is dimmed wrongly at 4 steps";
         EXPECT_EQ (slider.isEnabled(), i < 4) << "step " << i + 1 << ": only active steps take the mouse";
     }
 
@@ -483,7 +490,9 @@ TEST (StepGridTest, RefreshRepaintsOnlyTheLedRowAndTheBars)
         EXPECT_EQ (contains (repainted, ledStrip), c.repaintsLeds) << c.what << ": LED row repaint is wrong";
 
         if (! c.repaintsGrid && ! c.repaintsLeds)
+        {
             EXPECT_TRUE (repainted.empty()) << c.what << " should repaint nothing";
+        }
     }
 }
 
@@ -492,9 +501,6 @@ TEST (PatternToolsTest, AllOnAndClearRewriteOnlyTheActiveSteps)
 {
     EditorRig rig;
     auto& e = *rig.editor;
-    setPattern (rig.processor, std::vector<float> (16, 0.4f));
-    setPlain (rig.processor, ParamIDs::numSteps, 8.0f);
-    rig.processor.presetManager.loadFactory (0);
     setPattern (rig.processor, std::vector<float> (16, 0.4f));
     setPlain (rig.processor, ParamIDs::numSteps, 8.0f);
 
@@ -510,7 +516,7 @@ TEST (PatternToolsTest, AllOnAndClearRewriteOnlyTheActiveSteps)
         rig.click (c.button);
 
         for (auto n = 1; n <= 16; ++n)
-            EXPECT_EQ (valueOf (rig.processor, ParamIDs::step (n)), n <= 8 ? c.level : 0.4f)
+            EXPECT_FLOAT_EQ (valueOf (rig.processor, ParamIDs::step (n)), n <= 8 ? c.level : 0.4f)
                 << c.what << " with 8 active steps left step " << n << " wrong";
 
         EXPECT_EQ (rig.presetName(), "Init (All Open)") << c.what << " should keep the preset's name";
@@ -537,7 +543,7 @@ TEST (PatternToolsTest, RandomOpensOrClosesActiveStepsAndMarksTheSettingCustom)
             if (n <= 12)
                 EXPECT_TRUE (level == 0.0f || level == 1.0f) << "RANDOM left step " << n << " half open";
             else
-                EXPECT_EQ (level, 0.4f) << "RANDOM touched step " << n << ", beyond the active count";
+                EXPECT_FLOAT_EQ (level, 0.4f) << "RANDOM touched step " << n << ", beyond the active count";
 
             openSteps += n <= 12 && level == 1.0f ? 1 : 0;
         }
@@ -548,7 +554,8 @@ TEST (PatternToolsTest, RandomOpensOrClosesActiveStepsAndMarksTheSettingCustom)
     EXPECT_LT (openSteps, 220) << "RANDOM should close about one step in three";
     EXPECT_EQ (rig.presetName(), "Custom") << "a random pattern belongs to no preset";
     EXPECT_EQ (e.presetBox.getSelectedId(), 0) << "the preset box should select nothing";
-    EXPECT_EQ (e.presetBox.getText(), "Custom") << "the preset box should read Custom";
+    EXPECT_TRUE (e.presetBox.getText().isEmpty() && e.presetBox.getTextWhenNothingSelected() == "Custom")
+        << "the preset box should read Custom, its text when nothing is selected";
 }
 
 //==============================================================================

@@ -1,4 +1,5 @@
 #include "TestHelpers.h"
+#include "UserPresetStore.h"
 
 #include <atomic>
 #include <chrono>
@@ -146,8 +147,9 @@ void runAutomationThread (KavrelProcessor& processor, const std::atomic<bool>& s
     }
 }
 
-/** The message thread's part: everything a user and the host's project handling do there, run
-    from a timer inside the message loop so that JUCE's own timers run between them too. */
+/** The message thread's part: everything a user and the host's project handling do there (factory
+    and user presets, state save and restore, the editor's display reads), run from a timer inside
+    the message loop so that JUCE's own timers run between them too. */
 class MessageThreadWork : private juce::Timer
 {
 public:
@@ -173,7 +175,9 @@ public:
             },
             [this] { processor.setStateInformation (lastSaved.getData(), static_cast<int> (lastSaved.getSize() / 2)); },
             [this] { displayReads += processor.currentStep.load() + static_cast<int> (processor.currentBpm.load()); },
-            // The user preset store's load and save belong in this table once it exists.
+            [this] { userPresets.saveUserPreset ("Stress " + juce::String (random.nextInt (3))); },
+            [this] { userPresets.loadUserPreset ("Stress " + juce::String (random.nextInt (3))); },
+            [this] { userPresets.listUserPresets(); },
         };
 
         startTimer (1);
@@ -195,6 +199,7 @@ private:
     }
 
     KavrelProcessor& processor;
+    UserPresetStore userPresets{ processor.apvts, processor.userPresetFolder };
     const Clock::time_point end;
     juce::Random random{ 3 };
     juce::MemoryBlock lastSaved, otherInstanceChunk;

@@ -1,4 +1,5 @@
 #include "TestHelpers.h"
+#include "UserPresetStore.h"
 
 #include <cstring>
 #include <limits>
@@ -93,16 +94,21 @@ TEST (StateRestore, ChildrenWithoutAUsableValueAreSavedWithTheValueInUse)
 }
 
 /** JUCE's UTF-8 reader trusts the length a lead byte announces, so a sequence cut short where the
-    text ends took the XML parser past the end of the host's chunk (found by the state chunk fuzz
-    target under AddressSanitizer). Text that is not UTF-8 is now refused like any other bad chunk. */
+    text ends took the XML parser past the end of the host's chunk; and it decodes overlong forms
+    that its writer then saves as a chunk it refuses to read back (both found by the state chunk
+    fuzz target). Text that is not UTF-8 is now refused like any other bad chunk. */
 TEST (StateRestore, TextThatIsNotUtf8ChangesNothing)
 {
     const char* const texts[] = {
         "<PARAMS presetName=\"a\x12/>\xf0\x9f", // the fuzzer's find: a four-byte sequence cut after two
-        "<PARAMS presetName=\"\xf0",
-        "<PARAMS presetName=\"\xe2\x82\"/>",
+        "<PARAMS presetName=\"\xf0", "<PARAMS presetName=\"\xe2\x82\"/>",
         "<PARAMS presetName=\"\x80\"><PARAM id=\"depth\" value=\"0.5\"/></PARAMS>",
         "<PARAMS presetName=\"\xff\xfe\"><PARAM id=\"depth\" value=\"0.5\"/></PARAMS>",
+        // Overlong forms: JUCE read C1 B2 as 'r' and saved a lone C1, a chunk it then refused.
+        "<PARAMS presetName=\"P\"><PAR\xc1\xb2 id=\"bpm\" value=\"100\"/><PARAM id=\"depth\" value=\"0.5\"/></PARAMS>",
+        "<PARAMS presetName=\"\xe0\x80\xaf\"><PARAM id=\"depth\" value=\"0.5\"/></PARAMS>",
+        "<PARAMS presetName=\"\xed\xa0\x80\"><PARAM id=\"depth\" value=\"0.5\"/></PARAMS>", // a surrogate
+        "<PARAMS presetName=\"\xf4\x90\x80\x80\"><PARAM id=\"depth\" value=\"0.5\"/></PARAMS>", // past U+10FFFF
     };
 
     for (const auto* text : texts)
@@ -164,7 +170,8 @@ TEST (StateRestore, TextCutInsideACharacterReferenceChangesNothing)
 
     KavrelProcessor processor;
     restore (processor, chunkAround (R"(<PARAMS presetName="&#x41;&#66;"><PARAM id="depth" value="0.5"/></PARAMS>)"));
-    EXPECT_EQ (processor.apvts.state.getProperty ("presetName").toString(), "AB") << "whole character references still work";
+    EXPECT_EQ (processor.apvts.state.getProperty ("presetName").toString(), "AB")
+        << "whole character references still work";
 }
 
 /** Found by hand beside the fuzz targets, whose inputs stay small: JUCE's XML parser recurses once
@@ -226,6 +233,55 @@ TEST (StateRestore, AnAttributeNamedTwiceChangesNothing)
         restore (processor, chunkAround (text));
         EXPECT_EQ (save (processor), before) << text;
     }
+}
+
+//==============================================================================
+/** A user preset file goes through the same parser as a host's chunk, and had the same faults: a
+    file cut inside a UTF-8 sequence read past its end (found by the user preset fuzz target under
+    AddressSanitizer), one nested 50 000 deep overflowed the stack. A damaged file changes nothing. */
+TEST (UserPresetLoad, DamagedFilesChangeNothing)
+{
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kavrel-presets", "");
+    ASSERT_TRUE (folder.createDirectory());
+
+    std::string deep ("<PARAMS><PARAM id=\"depth\" value=\"0.5\"/>");
+    for (auto i = 0; i < 50000; ++i)
+        deep += "<a>";
+
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        bool loads;
+    };
+
+    const Case cases[] = {
+        { "as saved",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PARAMS>\n  <PARAM id=\"depth\" value=\"0.5\"/>\n</PARAMS>\n",
+          true },
+        { "with a byte order mark", "\xef\xbb\xbf<PARAMS><PARAM id=\"depth\" value=\"0.5\"/></PARAMS>", true },
+        { "cut inside a UTF-8 sequence", "<PARAMS presetName=\"\xf0\x9f", false },
+        { "cut inside a character reference", "<PARAMS><PARAM id=\"depth\" value=\"0.5\"/>&#x1", false },
+        { "not UTF-8", "<PARAMS><PARAM id=\"depth\" value=\"0.5\" x=\"\xc1\xb2\"/></PARAMS>", false },
+        { "an attribute named twice", "<PARAMS><PARAM id=\"depth\" value=\"0.5\" value=\"0.9\"/></PARAMS>", false },
+        { "nested 50 000 deep", deep, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile ("Damaged.kvpreset");
+        ASSERT_TRUE (file.replaceWithData (c.content.data(), c.content.size()));
+
+        KavrelProcessor processor;
+        setPlain (processor, ParamIDs::depth, 0.3f);
+        UserPresetStore store (processor.apvts, folder);
+        store.loadUserPreset ("Damaged");
+
+        EXPECT_NEAR (plainValue (processor, ParamIDs::depth), c.loads ? 0.5f : 0.3f, 1.0e-6f) << c.name;
+    }
+
+    folder.deleteRecursively();
 }
 
 //==============================================================================

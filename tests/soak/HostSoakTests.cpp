@@ -15,7 +15,7 @@ constexpr int maximumBlockSize = 1024;
 /** Seconds of audio each instance plays; KAVREL_SOAK_SECONDS makes the soak as long as wanted. */
 double audioSecondsPerInstance()
 {
-    return juce::jmax (1.0, juce::SystemStats::getEnvironmentVariable ("KAVREL_SOAK_SECONDS", "60").getDoubleValue());
+    return juce::jmax (1.0, juce::SystemStats::getEnvironmentVariable ("KAVREL_SOAK_SECONDS", "180").getDoubleValue());
 }
 
 int environmentInt (const char* name, int fallback)
@@ -34,7 +34,7 @@ public:
         PositionInfo info;
         info.setIsPlaying (playing);
         info.setBpm (bpm);
-        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setTimeSignature (TimeSignature{ 4, 4 });
         info.setPpqPosition (ppq);
         info.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
         // JUCE's VST3 hosting insists on a sample position.
@@ -50,7 +50,7 @@ public:
 
         switch (random.nextInt (200))
         {
-            case 0: playing = ! playing; break;
+            case 0: playing = !playing; break;
             case 1: ppq = std::floor (random.nextDouble() * 16.0) * 4.0; break; // a loop jump to a bar
             case 2: bpm = 60.0 + random.nextDouble() * 140.0; break;
             default: break;
@@ -69,12 +69,24 @@ struct Track
     MovingTransport transport;
 };
 
+/** A new instance, made ready to play as a host does before its first block. */
 std::unique_ptr<juce::AudioPluginInstance> load()
 {
     juce::String error;
     auto plugin = kavrel::host::loadPlugin (builtBundle(), sampleRate, maximumBlockSize, error);
     EXPECT_NE (plugin, nullptr) << "a host could not load the built module: " << error;
+
+    if (plugin != nullptr)
+        plugin->prepareToPlay (sampleRate, maximumBlockSize);
+
     return plugin;
+}
+
+void unload (std::unique_ptr<juce::AudioPluginInstance>& plugin)
+{
+    plugin->setPlayHead (nullptr);
+    plugin->releaseResources();
+    plugin.reset();
 }
 
 juce::MemoryBlock stateOf (juce::AudioPluginInstance& plugin)
@@ -85,7 +97,8 @@ juce::MemoryBlock stateOf (juce::AudioPluginInstance& plugin)
 }
 
 /** Plays one block of 1.0 on the left and noise on the right; returns what went wrong, if anything. */
-std::string playBlock (Track& track, juce::AudioBuffer<float>& buffer, int numSamples, juce::Random& random)
+std::string playBlock (Track& track, juce::AudioBuffer<float>& buffer, int numSamples, juce::Random& random,
+                       juce::int64& attenuated)
 {
     buffer.setSize (2, numSamples, false, false, true);
 
@@ -104,10 +117,13 @@ std::string playBlock (Track& track, juce::AudioBuffer<float>& buffer, int numSa
     {
         const auto gain = buffer.getSample (0, i);
 
-        if (! (gain >= 0.0f && gain <= 1.0f))
+        if (!(gain >= 0.0f && gain <= 1.0f))
             return "the gain came out as " + std::to_string (gain);
 
-        if (! (std::abs (buffer.getSample (1, i)) <= std::abs (input.getSample (1, i))))
+        if (gain < 0.5f)
+            ++attenuated;
+
+        if (!(std::abs (buffer.getSample (1, i)) <= std::abs (input.getSample (1, i))))
             return "the right channel got louder than its input";
     }
 
@@ -137,7 +153,7 @@ TEST (HostSoak, SixteenInstancesPlayAutomateTradeStateAndReopen)
     }
 
     juce::AudioBuffer<float> buffer (2, maximumBlockSize);
-    juce::int64 played = 0;
+    juce::int64 played = 0, attenuated = 0;
     auto reopened = 0, traded = 0, automated = 0;
 
     while (played < samplesPerTrack)
@@ -161,7 +177,7 @@ TEST (HostSoak, SixteenInstancesPlayAutomateTradeStateAndReopen)
                 parameter->setValueNotifyingHost (random.nextFloat());
             }
 
-            const auto failure = playBlock (track, buffer, numSamples, random);
+            const auto failure = playBlock (track, buffer, numSamples, random, attenuated);
             ASSERT_EQ (failure, "") << "track " << t << " after " << played << " samples";
             track.transport.moveOn (numSamples, random);
         }
@@ -183,13 +199,14 @@ TEST (HostSoak, SixteenInstancesPlayAutomateTradeStateAndReopen)
         }
 
         // Close a track and reopen it from its saved state, as reloading a project does.
-        const auto reopenEvery = juce::jmax (static_cast<juce::int64> (1), samplesPerTrack / juce::jmax (1, reopenings));
+        const auto reopenEvery =
+            juce::jmax (static_cast<juce::int64> (1), samplesPerTrack / juce::jmax (1, reopenings));
 
         if (reopened < reopenings && played >= (reopened + 1) * reopenEvery)
         {
             auto& track = tracks[static_cast<size_t> (random.nextInt (numTracks))];
             const auto state = stateOf (*track.plugin);
-            track.plugin.reset();
+            unload (track.plugin);
             track.plugin = load();
             ASSERT_NE (track.plugin, nullptr);
             track.plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
@@ -199,9 +216,11 @@ TEST (HostSoak, SixteenInstancesPlayAutomateTradeStateAndReopen)
     }
 
     for (auto& track : tracks)
-        track.plugin->setPlayHead (nullptr);
+        unload (track.plugin);
 
     EXPECT_EQ (reopened, reopenings);
-    std::printf ("soak: %d instances, %.1f minutes of audio in all, %d automation writes, %d state copies, %d reopenings\n",
-                 numTracks, static_cast<double> (played * numTracks) / sampleRate / 60.0, automated, traded, reopened);
+    EXPECT_GT (attenuated, played / 100) << "the gate hardly ever closed: the module was not gating the session";
+    std::printf (
+        "soak: %d instances, %.1f minutes of audio in all, %d automation writes, %d state copies, %d reopenings\n",
+        numTracks, static_cast<double> (played * numTracks) / sampleRate / 60.0, automated, traded, reopened);
 }

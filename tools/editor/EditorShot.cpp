@@ -1,5 +1,5 @@
 // Renders the editor with a pattern playing, once processing and once bypassed, to editor.png and
-// editor-bypassed.png: kavrel-editor-shot <output folder>
+// editor-bypassed.png: kavrel-editor-shot <output folder> [scale]
 //
 // The plug-in makes its preset folder when it starts: run it with XDG_CONFIG_HOME pointing at a
 // scratch folder to keep that out of the home.
@@ -35,12 +35,14 @@ class ShotEditor : public KavrelEditor
 public:
     using KavrelEditor::KavrelEditor;
 
-    juce::Image render()
+    juce::Image render (float scale)
     {
         timerCallback();
 
-        juce::Image image (juce::Image::ARGB, getWidth(), getHeight(), true, juce::SoftwareImageType());
+        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) getWidth() * scale),
+                           juce::roundToInt ((float) getHeight() * scale), true, juce::SoftwareImageType());
         juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
         paintEntireComponent (g, true);
         return image;
     }
@@ -74,9 +76,11 @@ void setParameter (KavrelProcessor& processor, const juce::String& id, float pla
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    const auto scale = argc == 3 ? juce::String (argv[2]).getFloatValue() : 1.0f;
+
+    if (argc < 2 || argc > 3 || scale <= 0.0f)
     {
-        std::cerr << "usage: kavrel-editor-shot <output folder>\n";
+        std::cerr << "usage: kavrel-editor-shot <output folder> [scale]\n";
         return 2;
     }
 
@@ -109,11 +113,11 @@ int main (int argc, char** argv)
 
     {
         ShotEditor editor (processor);
-        ok = writePng (editor.render(), folder.getChildFile ("editor.png")) && ok;
+        ok = writePng (editor.render (scale), folder.getChildFile ("editor.png")) && ok;
 
         setParameter (processor, ParamIDs::bypass, 1.0f);
         playOneBlock (processor, transport);
-        ok = writePng (editor.render(), folder.getChildFile ("editor-bypassed.png")) && ok;
+        ok = writePng (editor.render (scale), folder.getChildFile ("editor-bypassed.png")) && ok;
     }
 
     if (! ok)

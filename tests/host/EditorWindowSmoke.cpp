@@ -1,0 +1,149 @@
+// Opens the built plug-in's editor in a real desktop window, as a DAW does, lets it run for a moment
+// with the transport rolling, closes it and unloads the plug-in. Run under a display (xvfb-run):
+// kavrel-editor-smoke <bundle>
+//
+// Prints what it saw and "exit code N"; any failure is a non-zero code with the reason above it.
+
+#include "PluginHost.h"
+
+#include <iostream>
+#include <memory>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+/** A host's plug-in window: the editor is the content, and the window never owns it. */
+class PluginWindow : public juce::DocumentWindow
+{
+public:
+    explicit PluginWindow (juce::AudioProcessorEditor& editor)
+        : juce::DocumentWindow ("Kavrel", juce::Colours::black, juce::DocumentWindow::closeButton)
+    {
+        setUsingNativeTitleBar (true);
+        setContentNonOwned (&editor, true);
+        setTopLeftPosition (40, 40);
+        setVisible (true);
+    }
+
+    void closeButtonPressed() override {}
+};
+
+/** Drives the session from the message loop: open, run, close, unload, then stop the loop. */
+class Session : private juce::Timer
+{
+public:
+    explicit Session (const juce::File& bundle) : bundleFile (bundle) { startTimer (20); }
+
+    int exitCode = 0;
+
+private:
+    void fail (const juce::String& why)
+    {
+        std::cout << "FAILED: " << why << "\n";
+        exitCode = 1;
+        finish();
+    }
+
+    void finish()
+    {
+        stopTimer();
+        window.reset();
+        editor.reset();
+        plugin.reset();
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    }
+
+    void timerCallback() override
+    {
+        ++ticks;
+
+        if (plugin == nullptr)
+        {
+            open();
+            return;
+        }
+
+        // The audio runs between the editor's refresh ticks, so that it shows a moving step.
+        juce::AudioBuffer<float> audio (2, blockSize * 2);
+        audio.clear();
+        kavrel::host::processInBlocks (*plugin, audio, *transport, blockSize);
+
+        if (ticks < 50)
+            return;
+
+        if (! editor->isShowing())
+            return fail ("the editor is not showing in its window");
+
+        const auto width = editor->getWidth();
+        const auto height = editor->getHeight();
+        std::cout << "Editor window: " << width << " x " << height
+                  << (editor->isResizable() ? ", resizable" : ", fixed size") << ", shown for " << ticks << " ticks\n";
+
+        if (width != 820 || height != 540 || editor->isResizable())
+            return fail ("the window should be fixed at 820 x 540");
+
+        window.reset();
+        editor.reset();
+        plugin.reset();
+
+        // Every window the session made is gone once the host has closed and unloaded the plug-in.
+        const auto leftOver = juce::Desktop::getInstance().getNumComponents();
+        std::cout << "Closed and unloaded; windows left on the desktop: " << leftOver << "\n";
+
+        if (leftOver != 0)
+            return fail ("closing the editor left a window behind");
+
+        finish();
+    }
+
+    void open()
+    {
+        juce::String error;
+        plugin = kavrel::host::loadPlugin (bundleFile, sampleRate, blockSize, error);
+
+        if (plugin == nullptr)
+            return fail ("the host could not load " + bundleFile.getFullPathName() + ": " + error);
+
+        if (! plugin->hasEditor())
+            return fail ("the plug-in says it has no editor");
+
+        transport = std::make_unique<kavrel::host::HostTransport> (sampleRate, 120.0, 0.0);
+        editor.reset (plugin->createEditorIfNeeded());
+
+        if (editor == nullptr)
+            return fail ("the plug-in made no editor");
+
+        window = std::make_unique<PluginWindow> (*editor);
+    }
+
+    const juce::File bundleFile;
+    int ticks = 0;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<kavrel::host::HostTransport> transport;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<PluginWindow> window;
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cout << "usage: kavrel-editor-smoke <bundle>\nexit code 2\n";
+        return 2;
+    }
+
+    auto exitCode = 0;
+
+    {
+        juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        Session session (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[1])));
+        juce::MessageManager::getInstance()->runDispatchLoop();
+        exitCode = session.exitCode;
+    }
+
+    std::cout << "exit code " << exitCode << "\n";
+    return exitCode;
+}
