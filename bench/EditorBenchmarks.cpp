@@ -1,5 +1,6 @@
 // The editor's costs on the message thread: opening the window (the images decoded), painting all
-// of it, and one refresh tick while the transport plays, with the repaint that tick causes.
+// of it (the first time and after), and one refresh tick while the transport plays, with the
+// repaint that tick causes.
 
 #include "HeadlessWindow.h"
 #include "PluginEditor.h"
@@ -74,6 +75,30 @@ void editorFullPaint (benchmark::State& state)
     }
 }
 BENCHMARK (editorFullPaint)->Unit (benchmark::kMillisecond);
+
+// The first paint after opening also draws the background it keeps for the paints after it.
+void editorFirstPaint (benchmark::State& state)
+{
+    KavrelProcessor processor;
+    auto image = windowImage();
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto editor = std::make_unique<KavrelEditor> (processor);
+        editor->timerCallback();
+        state.ResumeTiming();
+
+        juce::Graphics g (image);
+        editor->paintEntireComponent (g, true);
+        benchmark::ClobberMemory();
+
+        state.PauseTiming();
+        editor.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (editorFirstPaint)->Unit (benchmark::kMillisecond);
 
 void editorPlayingTick (benchmark::State& state)
 {

@@ -94,7 +94,13 @@ namespace detail
         confirmed with two exact evaluations and, only when rounding fooled it, found by bisection. */
     inline int endOfStep (const StepClock& clock, int first, double stepNumber, int numSamples) noexcept
     {
-        const auto isSameStep = [&] (int sample) { return stepNumberOfSample (clock, sample) == stepNumber; };
+        // NaN, from a clock a nonsense sample rate made infinite, counts as one step like any other:
+        // were it unequal to itself, a block ending on it would never reach its end.
+        const auto isSameStep = [&] (int sample)
+        {
+            const auto number = stepNumberOfSample (clock, sample);
+            return number == stepNumber || (std::isnan (number) && std::isnan (stepNumber));
+        };
 
         // Most blocks lie inside one step: one exact evaluation settles that.
         if (isSameStep (numSamples - 1))

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <future>
+#include <system_error>
 
 namespace
 {
@@ -42,6 +43,21 @@ juce::Image decodeImage (const char* data, int size)
 
     juce::MemoryInputStream stream (data, static_cast<size_t> (size), false);
     return juce::ImageFileFormat::loadFrom (stream);
+}
+
+/** Decodes on a thread of its own, or on the caller's when no thread can be started. */
+std::future<juce::Image> decodeAside (const char* data, int size)
+{
+    const auto decode = [data, size] { return decodeImage (data, size); };
+
+    try
+    {
+        return std::async (std::launch::async, decode);
+    }
+    catch (const std::system_error&)
+    {
+        return std::async (std::launch::deferred, decode);
+    }
 }
 
 /** The popup text of a step: CLOSED, OPEN, or a whole percentage in between. */
@@ -367,8 +383,7 @@ KavrelEditor::KavrelEditor (KavrelProcessor& p)
     setLookAndFeel (&lookAndFeel);
 
     // The knob strip takes most of the opening time to decode; it decodes beside the panel texture.
-    auto decodedStrip = std::async (std::launch::async, []
-                                    { return decodeImage (BinaryData::knob_strip_png, BinaryData::knob_strip_pngSize); });
+    auto decodedStrip = decodeAside (BinaryData::knob_strip_png, BinaryData::knob_strip_pngSize);
     panelImage = decodeImage (BinaryData::panel_metal_png, BinaryData::panel_metal_pngSize);
     knobStripImage = decodedStrip.get();
     lookAndFeel.panelTexture = panelImage;
@@ -379,8 +394,8 @@ KavrelEditor::KavrelEditor (KavrelProcessor& p)
 
     bypassButton.repaint();
     addAndMakeVisible (bypassButton);
-    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
-        apvts, ParamIDs::bypass, bypassButton);
+    bypassAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (apvts, ParamIDs::bypass, bypassButton);
 
     setSize (editorWidth, editorHeight);
 
@@ -394,7 +409,7 @@ KavrelEditor::KavrelEditor (KavrelProcessor& p)
         addAndMakeVisible (slider);
         stepAttachments[static_cast<size_t> (i)] =
             std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (apvts, ParamIDs::step (i + 1),
-                                                                                     slider);
+                                                                                    slider);
         // The attachment installs its own value text, so the step's own goes in after it.
         slider.textFromValueFunction = stepLevelText;
     }
@@ -410,16 +425,16 @@ KavrelEditor::KavrelEditor (KavrelProcessor& p)
     rateBox.addItemList ({ "1/4", "1/8", "1/8T", "1/16", "1/16T", "1/32" }, 1);
     rateBox.setTooltip (juce::String::fromUTF8 ("División rítmica del gate (sincronizada al tempo)"));
     addAndMakeVisible (rateBox);
-    rateAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (apvts, ParamIDs::rate,
-                                                                                              rateBox);
+    rateAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (apvts, ParamIDs::rate, rateBox);
     setupCaption (rateLabel, "RATE");
     addAndMakeVisible (rateLabel);
 
     syncBox.addItemList ({ "HOST", "MANUAL" }, 1);
     syncBox.setTooltip ("Fuente del tempo: Host (BPM del host) o Manual (BPM fijo)");
     addAndMakeVisible (syncBox);
-    syncAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (apvts, ParamIDs::sync,
-                                                                                              syncBox);
+    syncAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (apvts, ParamIDs::sync, syncBox);
     setupCaption (syncLabel, "SYNC");
     addAndMakeVisible (syncLabel);
 
@@ -612,7 +627,7 @@ void KavrelEditor::resized()
     auto knobs = controls.reduced (10, 0);
     const auto knobWidth = knobs.getWidth() / 4;
 
-    for (auto [knob, caption] : { std::pair<juce::Slider*, juce::Label*> { &stepsKnob, &stepsLabel },
+    for (auto [knob, caption] : { std::pair<juce::Slider*, juce::Label*>{ &stepsKnob, &stepsLabel },
                                   { &depthKnob, &depthLabel },
                                   { &attackKnob, &attackLabel },
                                   { &releaseKnob, &releaseLabel } })
@@ -720,7 +735,7 @@ void KavrelEditor::paintStepLeds (juce::Graphics& g) const
     // Every LED and its glow lie inside this strip; outside it there is nothing to draw.
     juce::Graphics::ScopedSaveState savedState (g);
 
-    if (! g.reduceClipRegion (stepLedArea.expanded (4)))
+    if (!g.reduceClipRegion (stepLedArea.expanded (4)))
         return;
 
     const auto cell = (float) stepLedArea.getWidth() / (float) ParamIDs::numStepParams;
@@ -755,7 +770,7 @@ void KavrelEditor::paint (juce::Graphics& g)
     // would cost several milliseconds a frame.
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
-    if (! background.isValid() || backgroundScale != scale || backgroundPanel.get() != panelImage.getPixelData()
+    if (!background.isValid() || backgroundScale != scale || backgroundPanel.get() != panelImage.getPixelData()
         || backgroundLogo.get() != logoImage.getPixelData())
     {
         const auto width = juce::roundToInt ((float) getWidth() * scale);
@@ -878,7 +893,7 @@ void KavrelEditor::refreshPresetList()
 
     const auto userNames = userPresetStore.listUserPresets();
 
-    if (! userNames.isEmpty())
+    if (!userNames.isEmpty())
     {
         presetBox.addSeparator();
         presetBox.addSectionHeading ("USER");
@@ -957,7 +972,7 @@ void KavrelEditor::commitSave()
     const auto typed = presetNameEditor.getText();
     hideSaveEditor();
 
-    if (! userPresetStore.saveUserPreset (typed))
+    if (!userPresetStore.saveUserPreset (typed))
         return;
 
     refreshPresetList();
@@ -976,7 +991,7 @@ void KavrelEditor::onDeleteClicked()
 {
     const auto name = currentPresetName();
 
-    if (! userPresetStore.userPresetFile (name).existsAsFile())
+    if (!userPresetStore.userPresetFile (name).existsAsFile())
     {
         deletePresetButton.setButtonText ("USER ONLY");
         deleteArmed = false;

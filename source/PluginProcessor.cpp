@@ -496,14 +496,23 @@ bool repeatsAnAttribute (const juce::XmlElement& element)
     return false;
 }
 
-/** Whether XML text is small enough in structure for JUCE's parser, which recurses once per level of
-    nesting: a chunk of a few hundred kilobytes of nested elements would overflow the host's stack.
-    Every '<' that may open an element counts, wherever it stands, so the bound holds however the
-    text is damaged; a document type declaration is refused because its entities can add elements
-    that are not in the text. A state has 25 elements. */
-bool hasBoundedStructure (const char* text, int length)
+/** Whether JUCE's parser can be trusted with the structure of a text. It recurses once per level of
+    nesting, so a few hundred kilobytes of nested elements overflow the host's stack; it loops for
+    ever on a processing instruction followed by text inside an element ("<P><?x?>N"); and the
+    entities of a document type declaration can build elements the text does not show. So a text
+    has at most 1024 places where an element may open (every '<' counts, wherever it stands, so the
+    bound holds however damaged the text is; a state has 25 elements), no document type declaration,
+    and no processing instruction but the XML declaration it may start with. */
+bool hasParsableStructure (const char* text, int length)
 {
     constexpr auto maximumElements = 1024;
+
+    auto start = 0; // where the XML declaration may stand: after a byte order mark and white space
+    if (length >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0)
+        start = 3;
+    while (start < length && juce::CharacterFunctions::isWhitespace (text[start]))
+        ++start;
+
     auto elements = 0;
 
     for (auto i = 0; i < length && text[i] != 0; ++i)
@@ -512,6 +521,9 @@ bool hasBoundedStructure (const char* text, int length)
             continue;
 
         const auto next = text[i + 1];
+
+        if (next == '?' && i != start)
+            return false;
 
         if (next == '!' && length - i >= 9 && std::memcmp (text + i, "<!DOCTYPE", 9) == 0)
             return false;
@@ -544,10 +556,10 @@ std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInB
 
 std::unique_ptr<juce::XmlElement> kavrel::parseUntrustedXml (const char* text, int numBytes)
 {
-    if (text == nullptr || numBytes <= 0 || ! isStrictUtf8 (text, numBytes) || ! hasBoundedStructure (text, numBytes))
+    if (text == nullptr || numBytes <= 0 || ! isStrictUtf8 (text, numBytes) || ! hasParsableStructure (text, numBytes))
         return {};
 
-    // A byte order mark is allowed at the start of a file; the parser expects the XML itself.
+    // A byte order mark may open a file; the parser expects the XML itself.
     if (numBytes >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0)
     {
         text += 3;

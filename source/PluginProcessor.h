@@ -31,8 +31,8 @@ inline juce::String step (int stepNumber) { return "step" + juce::String (stepNu
 namespace kavrel
 {
 /** Parses XML that came from outside (a host's state chunk, a preset file) without the faults JUCE's
-    parser has on damaged text: nothing for text that is not UTF-8, nests without bound or names an
-    attribute twice. */
+    parser has on damaged text: nothing for text that is not UTF-8, nests without bound, holds a
+    processing instruction or a document type declaration, or names an attribute twice. */
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* text, int numBytes);
 } // namespace kavrel
 

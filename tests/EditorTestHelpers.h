@@ -38,8 +38,8 @@ public:
         folder.deleteRecursively();
     }
 
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("kavrel-config", "", false);
+    const juce::File folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kavrel-config", "", false);
 
 private:
     std::optional<std::string> previous;
@@ -84,10 +84,10 @@ public:
     using KavrelEditor::saveFlashTicks;
     using KavrelEditor::savePresetButton;
     using KavrelEditor::stepLedArea;
-    using KavrelEditor::stepSliderArea;
-    using KavrelEditor::stepSliders;
     using KavrelEditor::stepsKnob;
     using KavrelEditor::stepsLabel;
+    using KavrelEditor::stepSliderArea;
+    using KavrelEditor::stepSliders;
     using KavrelEditor::syncBox;
     using KavrelEditor::syncLabel;
     using KavrelEditor::tooltipWindow;
@@ -128,7 +128,10 @@ public:
 
     ~RecordingWindow() override { removeFromDesktop(); }
 
-    juce::ComponentPeer* createNewPeer (int styleFlags, void*) override { return new RecordingPeer (*this, styleFlags); }
+    juce::ComponentPeer* createNewPeer (int styleFlags, void*) override
+    {
+        return new RecordingPeer (*this, styleFlags);
+    }
 
     std::vector<juce::Rectangle<int>>& repainted() { return static_cast<RecordingPeer*> (getPeer())->repainted; }
 };

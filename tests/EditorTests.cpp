@@ -114,16 +114,17 @@ TEST (EditorLayoutTest, ControlsAreStackedInTheirOrderWithTheNameBoxOnTop)
     EditorRig rig;
     auto& e = *rig.editor;
 
-    std::vector<juce::Component*> expected { &e.bypassButton };
+    std::vector<juce::Component*> expected{ &e.bypassButton };
 
     for (auto i = 0; i < 16; ++i)
         expected.push_back (&e.step (i));
 
-    for (auto* c : std::initializer_list<juce::Component*> {
-             &e.rateBox, &e.rateLabel, &e.syncBox, &e.syncLabel, &e.stepsKnob, &e.stepsLabel, &e.depthKnob,
-             &e.depthLabel, &e.attackKnob, &e.attackLabel, &e.releaseKnob, &e.releaseLabel, &e.randomButton,
-             &e.allOnButton, &e.clearButton, &e.presetBox, &e.prevPresetButton, &e.nextPresetButton,
-             &e.savePresetButton, &e.deletePresetButton, &e.presetNameEditor })
+    for (auto* c : std::initializer_list<juce::Component*>{
+             &e.rateBox,         &e.rateLabel,        &e.syncBox,          &e.syncLabel,        &e.stepsKnob,
+             &e.stepsLabel,      &e.depthKnob,        &e.depthLabel,       &e.attackKnob,       &e.attackLabel,
+             &e.releaseKnob,     &e.releaseLabel,     &e.randomButton,     &e.allOnButton,      &e.clearButton,
+             &e.presetBox,       &e.prevPresetButton, &e.nextPresetButton, &e.savePresetButton, &e.deletePresetButton,
+             &e.presetNameEditor })
         expected.push_back (c);
 
     std::vector<juce::Component*> stacked;
@@ -150,9 +151,9 @@ TEST (EditorControlsTest, CaptionsTooltipsAndButtonTexts)
         const char* text;
     };
 
-    for (const auto& c : { Caption { e.rateLabel, "RATE" }, Caption { e.syncLabel, "SYNC" },
-                           Caption { e.stepsLabel, "STEPS" }, Caption { e.depthLabel, "DEPTH" },
-                           Caption { e.attackLabel, "ATTACK" }, Caption { e.releaseLabel, "RELEASE" } })
+    for (const auto& c :
+         { Caption{ e.rateLabel, "RATE" }, Caption{ e.syncLabel, "SYNC" }, Caption{ e.stepsLabel, "STEPS" },
+           Caption{ e.depthLabel, "DEPTH" }, Caption{ e.attackLabel, "ATTACK" }, Caption{ e.releaseLabel, "RELEASE" } })
     {
         EXPECT_EQ (c.label.getText(), c.text) << "a caption reads wrong";
         EXPECT_EQ (c.label.findColour (juce::Label::textColourId), SVK::Col::metalDark)
@@ -196,10 +197,10 @@ TEST (EditorControlsTest, CaptionsTooltipsAndButtonTexts)
         const char* text;
     };
 
-    for (const auto& t : { Text { e.randomButton, "RANDOM" }, Text { e.allOnButton, "ALL ON" },
-                           Text { e.clearButton, "CLEAR" }, Text { e.prevPresetButton, "<" },
-                           Text { e.nextPresetButton, ">" }, Text { e.savePresetButton, "SAVE" },
-                           Text { e.deletePresetButton, "DELETE" } })
+    for (const auto& t :
+         { Text{ e.randomButton, "RANDOM" }, Text{ e.allOnButton, "ALL ON" }, Text{ e.clearButton, "CLEAR" },
+           Text{ e.prevPresetButton, "<" }, Text{ e.nextPresetButton, ">" }, Text{ e.savePresetButton, "SAVE" },
+           Text{ e.deletePresetButton, "DELETE" } })
         EXPECT_EQ (t.button.getButtonText(), t.text) << "a button is labelled wrong";
 
     EXPECT_EQ (e.presetBox.getTextWhenNothingSelected(), "Custom")
@@ -220,9 +221,9 @@ TEST (EditorControlsTest, KnobsShowTheirValuesInTheirOwnUnits)
     };
 
     const Case cases[] = {
-        { e.stepsKnob, ParamIDs::numSteps, 16.0f, "16" },    { e.stepsKnob, ParamIDs::numSteps, 2.0f, "2" },
-        { e.depthKnob, ParamIDs::depth, 1.0f, "100 %" },     { e.depthKnob, ParamIDs::depth, 0.0f, "0 %" },
-        { e.depthKnob, ParamIDs::depth, 0.5f, "50 %" },      { e.attackKnob, ParamIDs::attack, 2.0f, "2.00 ms" },
+        { e.stepsKnob, ParamIDs::numSteps, 16.0f, "16" },        { e.stepsKnob, ParamIDs::numSteps, 2.0f, "2" },
+        { e.depthKnob, ParamIDs::depth, 1.0f, "100 %" },         { e.depthKnob, ParamIDs::depth, 0.0f, "0 %" },
+        { e.depthKnob, ParamIDs::depth, 0.5f, "50 %" },          { e.attackKnob, ParamIDs::attack, 2.0f, "2.00 ms" },
         { e.releaseKnob, ParamIDs::release, 30.0f, "30.00 ms" },
     };
 
@@ -252,9 +253,9 @@ TEST (EditorControlsTest, TypedValuesReachTheParameters)
     };
 
     const Case cases[] = {
-        { e.stepsKnob, ParamIDs::numSteps, "7.6", 8.0f },      { e.stepsKnob, ParamIDs::numSteps, "4 steps", 4.0f },
-        { e.depthKnob, ParamIDs::depth, "25", 0.25f },         { e.depthKnob, ParamIDs::depth, "50 %", 0.5f },
-        { e.attackKnob, ParamIDs::attack, "5", 5.0f },         { e.attackKnob, ParamIDs::attack, "12.5 ms", 12.5f },
+        { e.stepsKnob, ParamIDs::numSteps, "7.6", 8.0f },       { e.stepsKnob, ParamIDs::numSteps, "4 steps", 4.0f },
+        { e.depthKnob, ParamIDs::depth, "25", 0.25f },          { e.depthKnob, ParamIDs::depth, "50 %", 0.5f },
+        { e.attackKnob, ParamIDs::attack, "5", 5.0f },          { e.attackKnob, ParamIDs::attack, "12.5 ms", 12.5f },
         { e.releaseKnob, ParamIDs::release, "120 ms", 120.0f },
     };
 
@@ -300,7 +301,7 @@ TEST (EditorControlsTest, BoxesShowAndSetTheirChoices)
     EXPECT_EQ (e.rateBox.getText(), "1/16") << "a new instance should show the default rate";
     EXPECT_EQ (e.syncBox.getText(), "HOST") << "a new instance should follow the host's tempo";
 
-    const juce::StringArray rates { "1/4", "1/8", "1/8T", "1/16", "1/16T", "1/32" };
+    const juce::StringArray rates{ "1/4", "1/8", "1/8T", "1/16", "1/16T", "1/32" };
     ASSERT_EQ (e.rateBox.getNumItems(), rates.size());
 
     for (auto i = 0; i < rates.size(); ++i)
@@ -354,7 +355,8 @@ TEST (EditorControlsTest, TheHostGetsThisEditorAndClosingItLeavesTheProcessorRun
     rig.playHead.report (true, 120.0, 1.25);
     rig.process (32);
     EXPECT_NE (rig.step(), before) << "the gate should keep running with its window closed";
-    EXPECT_EQ (plainValue (rig.processor, ParamIDs::bypass), 0.0f) << "closing the window should not change the setting";
+    EXPECT_EQ (plainValue (rig.processor, ParamIDs::bypass), 0.0f)
+        << "closing the window should not change the setting";
 }
 
 //==============================================================================
@@ -369,9 +371,8 @@ TEST (StepGridTest, PopupShowsClosedOpenOrAPercentage)
         const char* shown;
     };
 
-    for (const auto& c : { Case { 0.0, "CLOSED" }, Case { 0.005, "CLOSED" }, Case { 0.01, "1 %" },
-                           Case { 0.5, "50 %" }, Case { 0.125, "12 %" }, Case { 0.99, "99 %" },
-                           Case { 0.995, "OPEN" }, Case { 1.0, "OPEN" } })
+    for (const auto& c : { Case{ 0.0, "CLOSED" }, Case{ 0.005, "CLOSED" }, Case{ 0.01, "1 %" }, Case{ 0.5, "50 %" },
+                           Case{ 0.125, "12 %" }, Case{ 0.99, "99 %" }, Case{ 0.995, "OPEN" }, Case{ 1.0, "OPEN" } })
         EXPECT_EQ (slider.getTextFromValue (c.level), c.shown) << "dragging a bar to " << c.level << " shows wrongly";
 
     EXPECT_EQ (slider.getSliderStyle(), juce::Slider::LinearBarVertical) << "steps should be vertical bars";
@@ -489,7 +490,7 @@ TEST (StepGridTest, RefreshRepaintsOnlyTheLedRowAndTheBars)
         EXPECT_EQ (contains (repainted, e.gridArea), c.repaintsGrid) << c.what << ": grid panel repaint is wrong";
         EXPECT_EQ (contains (repainted, ledStrip), c.repaintsLeds) << c.what << ": LED row repaint is wrong";
 
-        if (! c.repaintsGrid && ! c.repaintsLeds)
+        if (!c.repaintsGrid && !c.repaintsLeds)
         {
             EXPECT_TRUE (repainted.empty()) << c.what << " should repaint nothing";
         }
@@ -511,7 +512,7 @@ TEST (PatternToolsTest, AllOnAndClearRewriteOnlyTheActiveSteps)
         float level;
     };
 
-    for (const auto& c : { Case { "ALL ON", e.allOnButton, 1.0f }, Case { "CLEAR", e.clearButton, 0.0f } })
+    for (const auto& c : { Case{ "ALL ON", e.allOnButton, 1.0f }, Case{ "CLEAR", e.clearButton, 0.0f } })
     {
         rig.click (c.button);
 
@@ -661,4 +662,53 @@ TEST (EditorPaintingTest, FooterReadsTheMakerProductAndVersion)
         EXPECT_GE (firstColumn, 28) << "the footer text should start 28 pixels in";
         EXPECT_LE (firstColumn, 31) << "the footer text should start 28 pixels in";
     }
+}
+
+TEST (EditorPaintingTest, APartialRepaintOrAnotherPixelDensityDrawsTheSameWindow)
+{
+    EditorRig rig;
+    rig.play (0.25 + 0.01);
+    rig.tick();
+
+    const auto renderAt = [] (InspectableEditor& editor, float scale, std::optional<juce::Rectangle<int>> clip)
+    {
+        juce::Image image (juce::Image::ARGB, juce::roundToInt (820 * scale), juce::roundToInt (540 * scale), true,
+                           juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+
+        if (clip.has_value())
+            g.reduceClipRegion (*clip);
+
+        editor.paintEntireComponent (g, true);
+        return image;
+    };
+
+    // The window first shown on a display of twice the density, then moved to a normal one.
+    const auto doubled = renderAt (*rig.editor, 2.0f, std::nullopt);
+    const auto moved = renderAt (*rig.editor, 1.0f, std::nullopt);
+    const auto ledRow = renderAt (*rig.editor, 1.0f, juce::Rectangle<int> (34, 134, 752, 16));
+
+    InspectableEditor fresh (rig.processor);
+    fresh.timerCallback();
+    const auto whole = renderAt (fresh, 1.0f, std::nullopt);
+
+    for (auto y = 0; y < 540; y += 3)
+        for (auto x = 0; x < 820; x += 3)
+            ASSERT_EQ (moved.getPixelAt (x, y), whole.getPixelAt (x, y))
+                << "moved from a denser display, the window looks different at " << x << "," << y;
+
+    for (auto y = 134; y < 150; ++y)
+        for (auto x = 34; x < 786; ++x)
+            ASSERT_EQ (ledRow.getPixelAt (x, y), whole.getPixelAt (x, y))
+                << "repainting only the LED row drew it differently at " << x << "," << y;
+
+    // On the denser display the window is the same picture, only sharper.
+    const auto lit = ledProbe (1).centre;
+    EXPECT_EQ (hex (doubled.getPixelAt (lit.x * 2, lit.y * 2)), hex (SVK::Col::goldBright))
+        << "at double density the playing step's LED should still be lit in its place";
+
+    for (const auto& p : { juce::Point<int> (410, 40), juce::Point<int> (300, 250), juce::Point<int> (10, 300) })
+        EXPECT_TRUE (isNear (doubled.getPixelAt (p.x * 2, p.y * 2), whole.getPixelAt (p.x, p.y), 24))
+            << "at double density the background at " << p.toString() << " should look as it does at normal density";
 }

@@ -20,7 +20,10 @@ public:
     }
 
     /** Writes a user preset of the current setting, as SAVE would, without an editor. */
-    void saveUserPreset (const juce::String& name) { UserPresetStore (processor.apvts, folder()).saveUserPreset (name); }
+    void saveUserPreset (const juce::String& name)
+    {
+        UserPresetStore (processor.apvts, folder()).saveUserPreset (name);
+    }
 
     juce::File folder() const { return processor.userPresetFolder; }
     juce::File presetFile (const juce::String& name) const { return folder().getChildFile (name + ".kvpreset"); }
@@ -82,7 +85,7 @@ juce::StringArray menuEntries (juce::ComboBox& box)
 
 juce::StringArray factoryEntries()
 {
-    juce::StringArray entries { "[FACTORY]" };
+    juce::StringArray entries{ "[FACTORY]" };
     const auto& bank = PresetManager::factory();
 
     for (size_t i = 0; i < bank.size(); ++i)
@@ -167,7 +170,8 @@ TEST_F (PresetBarTest, SelectsTheItemNamedByThePresetName)
         c.arrange (*this);
 
         auto& e = open();
-        EXPECT_EQ (e.presetBox.getSelectedId(), c.selectedId) << "opening the editor on " << c.what << " selects wrongly";
+        EXPECT_EQ (e.presetBox.getSelectedId(), c.selectedId)
+            << "opening the editor on " << c.what << " selects wrongly";
 
         if (c.selectedId == 0)
         {

@@ -73,7 +73,7 @@ private:
         if (ticks < 50)
             return;
 
-        if (! editor->isShowing())
+        if (!editor->isShowing())
             return fail ("the editor is not showing in its window");
 
         const auto width = editor->getWidth();
@@ -106,7 +106,7 @@ private:
         if (plugin == nullptr)
             return fail ("the host could not load " + bundleFile.getFullPathName() + ": " + error);
 
-        if (! plugin->hasEditor())
+        if (!plugin->hasEditor())
             return fail ("the plug-in says it has no editor");
 
         transport = std::make_unique<kavrel::host::HostTransport> (sampleRate, 120.0, 0.0);

@@ -109,10 +109,9 @@ left="$(xwininfo -id "$window" | sed -n 's/^ *Absolute upper-left X: *//p')"
 top="$(xwininfo -id "$window" | sed -n 's/^ *Absolute upper-left Y: *//p')"
 width="$(xwininfo -id "$window" | sed -n 's/^ *Width: *//p')"
 height="$(xwininfo -id "$window" | sed -n 's/^ *Height: *//p')"
-frame="$(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/.*= *//; s/,//g')"
-set -- $frame
-frameRight="$2"
-frameTop="$3"
+frame="$(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/.*= *//; s/ //g')"
+frameRight="$(echo "$frame" | cut -d, -f2)"
+frameTop="$(echo "$frame" | cut -d, -f3)"
 echo "window ${width}x${height}"
 
 # Give the editor a moment to paint its first frame.

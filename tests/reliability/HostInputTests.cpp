@@ -174,6 +174,35 @@ TEST (StateRestore, TextCutInsideACharacterReferenceChangesNothing)
         << "whole character references still work";
 }
 
+/** JUCE's XML parser loops for ever on a processing instruction followed by text inside an
+    element, so eight bytes (an element, an empty instruction, a letter) froze the host's message
+    thread (found by the user preset fuzz target, which loads through the same parser). Only the
+    XML declaration may open a state. */
+TEST (StateRestore, AProcessingInstructionInsideChangesNothing)
+{
+    const char* const texts[] = {
+        "<PARAMS><?\?>N</PARAMS>", // "?\?" so that no compiler reads a trigraph
+        "<PARAMS presetName=\"P\"><?x?>N<PARAM id=\"depth\" value=\"0.5\"/></PARAMS>",
+        "<PARAMS presetName=\"P\"><PARAM id=\"depth\" value=\"0.5\"/><?x?>\n</PARAMS>",
+        "<PARAMS presetName=\"P\"><PARAM id=\"depth\" value=\"0.5\"/></PARAMS><?x?>",
+    };
+
+    for (const auto* text : texts)
+    {
+        KavrelProcessor processor;
+        setPlain (processor, ParamIDs::depth, 0.3f);
+        const auto before = save (processor);
+        restore (processor, chunkAround (text));
+        EXPECT_EQ (save (processor), before) << text;
+    }
+
+    KavrelProcessor processor;
+    restore (processor, chunkAround ("\n <?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PARAMS presetName=\"P\"><PARAM "
+                                     "id=\"depth\" value=\"0.5\"/></PARAMS>"));
+    EXPECT_NEAR (plainValue (processor, ParamIDs::depth), 0.5f, 1.0e-6f)
+        << "the XML declaration must still open a state";
+}
+
 /** Found by hand beside the fuzz targets, whose inputs stay small: JUCE's XML parser recurses once
     per level, so 50 000 nested elements (150 kB) overflowed the stack and took the host down. A
     chunk attempting that, or carrying the entities that could build it, now changes nothing. */
@@ -266,6 +295,7 @@ TEST (UserPresetLoad, DamagedFilesChangeNothing)
         { "not UTF-8", "<PARAMS><PARAM id=\"depth\" value=\"0.5\" x=\"\xc1\xb2\"/></PARAMS>", false },
         { "an attribute named twice", "<PARAMS><PARAM id=\"depth\" value=\"0.5\" value=\"0.9\"/></PARAMS>", false },
         { "nested 50 000 deep", deep, false },
+        { "a processing instruction before text", "<P><?\?>N", false },
     };
 
     for (const auto& c : cases)
@@ -282,6 +312,33 @@ TEST (UserPresetLoad, DamagedFilesChangeNothing)
     }
 
     folder.deleteRecursively();
+}
+
+//==============================================================================
+/** A sample rate so small that the clock's step per sample is infinite made the first sample's
+    position NaN; NaN is unequal to itself, so the step search never finished its block and the
+    host's audio thread hung (found by the host block fuzz target). */
+TEST (HostClock, ANonsenseSampleRateStillFinishesEveryBlock)
+{
+    for (const auto rate : { std::numeric_limits<double>::denorm_min(), 1.0e-310, 1.0e-300 })
+    {
+        GateRig rig (rate);
+        rig.playHead.report (true, 120.0, 1.5);
+
+        for (const auto numSamples : { 1, 2, 64, 2048 })
+            for (const auto sample : rig.process (numSamples))
+                ASSERT_TRUE (sample >= 0.0f && sample <= 1.0f) << "sample rate " << rate;
+
+        EXPECT_TRUE (rig.step() >= 0 && rig.step() < 16) << "sample rate " << rate;
+    }
+
+    float channel[64]{};
+    float* channels[] = { channel };
+    const float levels[16]{};
+    auto gain = 1.0f;
+    const auto infinite = std::numeric_limits<double>::infinity();
+    kavrel::gate::runGate (channels, 1, 64, { 0.0, infinite, 4.0, 16 }, levels, 1.0f, 0.5f, 0.5f, gain);
+    SUCCEED() << "a clock of NaN and infinite positions finishes its block";
 }
 
 //==============================================================================

@@ -88,7 +88,7 @@ int main (int argc, char** argv)
 
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[1]));
 
-    if (! folder.createDirectory())
+    if (!folder.createDirectory())
     {
         std::cerr << "cannot create " << folder.getFullPathName() << "\n";
         return 1;
@@ -120,13 +120,13 @@ int main (int argc, char** argv)
         ok = writePng (editor.render (scale), folder.getChildFile ("editor-bypassed.png")) && ok;
     }
 
-    if (! ok)
+    if (!ok)
     {
         std::cerr << "cannot write the pictures into " << folder.getFullPathName() << "\n";
         return 1;
     }
 
-    std::cout << "Wrote editor.png and editor-bypassed.png into " << folder.getFullPathName()
-              << " (playing step " << playingStep + 1 << ")\n";
+    std::cout << "Wrote editor.png and editor-bypassed.png into " << folder.getFullPathName() << " (playing step "
+              << playingStep + 1 << ")\n";
     return 0;
 }
