@@ -15,9 +15,20 @@ struct StepClock
 };
 
 /** floor (beat * stepsPerBeat): the number of whole steps since beat 0. */
+/** floor() without a library call on processors that lack a rounding instruction: below 2^52 the
+    truncation through a 64-bit integer is exact, and any larger double is already a whole number. */
+inline double wholePartOf (double x) noexcept
+{
+    if (! (std::abs (x) < 4.0e15))
+        return x;
+
+    const auto truncated = static_cast<double> (static_cast<long long> (x));
+    return truncated > x ? truncated - 1.0 : truncated;
+}
+
 inline double stepNumberAt (double beat, double stepsPerBeat) noexcept
 {
-    return std::floor (beat * stepsPerBeat);
+    return wholePartOf (beat * stepsPerBeat);
 }
 
 /** The pattern index (0..numSteps-1) of a step number. Any double is safe here: positions far beyond

@@ -371,16 +371,24 @@ void KavrelProcessor::runSteppedGate (juce::AudioBuffer<float>& buffer, double s
 {
     std::array<float, ParamIDs::numStepParams> levels {};
 
+    // Levels are in range unless a host wrote NaN. Read as unsigned integers, the floats from +0 to 1
+    // are exactly the bit patterns up to that of 1.0 (negatives and NaNs lie above it), so one integer
+    // maximum taken during the copy tells whether any level needs mending.
+    juce::uint32 highestBits = 0;
+
     for (size_t i = 0; i < levels.size(); ++i)
-        levels[i] = stepParams[i]->load (std::memory_order_relaxed);
+    {
+        const auto level = stepParams[i]->load (std::memory_order_relaxed);
+        levels[i] = level;
 
-    // Levels are in range unless a host wrote NaN; one branch-free pass tells, and only then are they mended.
-    auto allInRange = true;
+        juce::uint32 bits;
+        std::memcpy (&bits, &level, sizeof (bits));
+        highestBits = std::max (highestBits, bits);
+    }
 
-    for (const auto level : levels)
-        allInRange &= level >= 0.0f && level <= 1.0f;
+    constexpr juce::uint32 bitsOfOne = 0x3f800000;
 
-    if (! allInRange)
+    if (highestBits > bitsOfOne)
         for (size_t i = 0; i < levels.size(); ++i)
             levels[i] = finiteInRange (levels[i], 0.0f, 1.0f, defaultPattern[i]);
 
