@@ -1,4 +1,5 @@
 #include "Render.h"
+#include "UserPresetStore.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -112,7 +113,7 @@ const InvocationCase invocationCases[] = {
     { "FactoryName", "{in} -o {out} --preset \"Offbeat Pump\"", 0, "Offbeat Pump" },
     { "FactoryNameInOtherCase", "{in} -o {out} --preset \"offbeat pump\"", 0, "Offbeat Pump" },
     { "FactoryIndex", "{in} -o {out} --preset 2", 0, "Offbeat Pump" },
-    { "UserNameNotYetLoadable", "{in} -o {out} --preset \"My Pad\"", 2, "unknown preset 'My Pad'" },
+    { "UnknownName", "{in} -o {out} --preset \"My Pad\"", 2, "unknown preset 'My Pad'" },
     { "IndexPastTheBank", "{in} -o {out} --preset 43", 2, "unknown preset 43" },
     { "EveryValue",
       "{in} -o {out} --rate 1/8T --steps 12 --depth 0.5 --attack 4 --release 80 --bpm 96 --start-beat 1.5 --sync "
@@ -389,6 +390,28 @@ TEST (RenderTransport, StartBeatMovesThePatternOnTheTimeline)
         EXPECT_LT (rmsOf (rendered.samples, closedAt + 12000, sixteenth), 0.001f)
             << "from start beat " << startBeat << " a closed step lets the chord through";
     }
+}
+
+TEST (RenderPresets, AUserPresetIsFoundInThePluginsOwnFolder)
+{
+    Scratch scratch;
+    const auto outputFile = scratch / "out.wav";
+
+    {
+        KavrelProcessor processor;
+        processor.presetManager.loadFactory (23); // "Psy Kick Chop"
+        UserPresetStore store { processor.apvts, processor.userPresetFolder };
+        ASSERT_TRUE (store.saveUserPreset ("Render Kick"));
+    }
+
+    const auto outcome = runWith ({ "-o", outputFile.getFullPathName(), "--preset", "Render Kick", "--quiet" });
+    EXPECT_EQ (outcome.code, 0) << outcome.err;
+
+    const auto rendered = readAudio (outputFile);
+    EXPECT_LT (rmsOf (rendered.samples, 12000, 6000), 0.001f) << "the user preset's closed steps were not applied";
+
+    KavrelProcessor cleanup;
+    UserPresetStore (cleanup.apvts, cleanup.userPresetFolder).deleteUserPreset ("Render Kick");
 }
 
 TEST (RenderTransport, ReportsProgressOnLongFilesOnly)

@@ -1,6 +1,7 @@
 #include "Render.h"
 
 #include "Plot.h"
+#include "UserPresetStore.h"
 
 #include <cerrno>
 #include <cmath>
@@ -654,6 +655,21 @@ bool applyPreset (KavrelProcessor& processor, const juce::String& nameOrIndex, c
     return false;
 }
 
+UserPresetLoader userPresetStoreLoader()
+{
+    return [] (KavrelProcessor& processor, const juce::String& name)
+    {
+        UserPresetStore store { processor.apvts, processor.userPresetFolder };
+
+        if (! store.userPresetFile (name).existsAsFile())
+            return false;
+
+        // The store names the setting after the preset only when the file could be applied.
+        store.loadUserPreset (name);
+        return processor.apvts.state.getProperty ("presetName").toString() == name;
+    };
+}
+
 bool applyStateFile (KavrelProcessor& processor, const juce::File& file, juce::String& error)
 {
     juce::MemoryBlock chunk;
@@ -869,7 +885,8 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
     if (settings.stateFile != juce::File() && !applyStateFile (processor, settings.stateFile, error))
         return fail (exitFailure, error);
 
-    if (settings.preset.isNotEmpty() && !applyPreset (processor, settings.preset, userPresets, error))
+    if (settings.preset.isNotEmpty()
+        && !applyPreset (processor, settings.preset, userPresets ? userPresets : userPresetStoreLoader(), error))
         return fail (exitUsage, error);
 
     applyOverrides (processor, settings);

@@ -58,6 +58,9 @@ juce::String usageText();
     The factory bank is searched first, so a user preset never hides a factory one. */
 using UserPresetLoader = std::function<bool (KavrelProcessor&, const juce::String& name)>;
 
+/** The user's own presets, from the same folder the plug-in uses. */
+UserPresetLoader userPresetStoreLoader();
+
 /** A factory name, a bank index or a user preset name, applied to the processor; false and an
     error message when nothing of that name exists. */
 bool applyPreset (KavrelProcessor& processor, const juce::String& nameOrIndex, const UserPresetLoader& userPresets,
