@@ -33,7 +33,8 @@ bool passesHeaderRules (const std::uint8_t* data, size_t size)
 
 juce::String xmlOf (const juce::MemoryBlock& chunk)
 {
-    return juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + 8, static_cast<int> (chunk.getSize()) - 9);
+    return juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + 8,
+                                   static_cast<int> (chunk.getSize()) - 9);
 }
 
 void checkChunkFormat (const juce::MemoryBlock& chunk)
@@ -124,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     if (const auto again = save (fresh); again != saved)
     {
-        std::fprintf (stderr, "saved:\n%s\nrestored and saved again:\n%s\n", xmlOf (saved).toRawUTF8(), xmlOf (again).toRawUTF8());
+        std::fprintf (stderr, "saved:\n%s\nrestored and saved again:\n%s\n", xmlOf (saved).toRawUTF8(),
+                      xmlOf (again).toRawUTF8());
         fail ("a saved state does not restore byte for byte into a fresh instance");
     }
 

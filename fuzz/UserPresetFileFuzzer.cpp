@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     const auto file = presetFolder().getChildFile (juce::String ("Fuzzed") + UserPresetStore::fileExtension);
 
-    if (! file.replaceWithData (data, size))
+    if (!file.replaceWithData (data, size))
         fail ("could not write the preset file");
 
     KavrelProcessor processor;
@@ -62,12 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     store.loadUserPreset ("Fuzzed");
 
     for (auto* parameter : processor.getParameters())
-        if (! (parameter->getValue() >= 0.0f && parameter->getValue() <= 1.0f))
+        if (!(parameter->getValue() >= 0.0f && parameter->getValue() <= 1.0f))
             fail ("a preset file put a parameter outside its range");
 
     for (auto* parameter : processor.getParameters())
         if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            if (! std::isfinite (processor.apvts.getRawParameterValue (withId->paramID)->load()))
+            if (!std::isfinite (processor.apvts.getRawParameterValue (withId->paramID)->load()))
                 fail ("a preset file sent NaN or infinity to the audio thread");
 
     // What the preset left is a state like any other: it restores byte for byte elsewhere.
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     processor.processBlock (buffer, midi);
 
     for (auto i = 0; i < 256; ++i)
-        if (! (buffer.getSample (0, i) >= 0.0f && buffer.getSample (0, i) <= 1.0f))
+        if (!(buffer.getSample (0, i) >= 0.0f && buffer.getSample (0, i) <= 1.0f))
             fail ("after a preset file the gain is not within 0 and 1");
 
     return 0;

@@ -2,9 +2,12 @@
 
 #include "BinaryData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <future>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 namespace
 {
@@ -16,6 +19,22 @@ const auto arcSweepAngle = juce::degreesToRadians (289.8f);
 const juce::Identifier currentStepProperty{ "current" };
 
 const juce::Colour bypassRed{ 0xffcc2222 };
+
+// The playing step's glow reaches 3 pixels beyond its bar, so a kept step bar has that much room round its slot
+// where it may be seen; inside a slider, clipped to the slider, one pixel is all that shows.
+constexpr int stepBarMargin = 3;
+constexpr int stepBarMarginInSlider = 1;
+
+// The rounded corners of a step's slot, the only part of it that is not opaque.
+constexpr int stepSlotCornerSize = 4;
+
+// Every step of a pattern whose levels all differ, playing and not, with room to spare while a bar is dragged;
+// beyond that the bar drawn longest ago makes way.
+constexpr size_t maxKeptStepBars = 48;
+
+// Bars are drawn in their places on an image as large as the window before they are kept; a bar whose place
+// would need a larger image than this (16 MB) is drawn directly instead.
+constexpr juce::int64 maxStepBarScratchPixels = 4096 * 1024;
 
 // The editor's fixed size: the layout below is worked out for it alone.
 constexpr int editorWidth = 820;
@@ -124,6 +143,89 @@ void drawKnobArcs (juce::Graphics& g, juce::Point<float> centre, float radius, f
                                              knobBox.getTopRight(), false));
     g.strokePath (value, roundStroke (3.0f));
 }
+
+/** Whether a bar shows above `barTop`: a closed step (and a slider too narrow for a bar) shows only its empty slot. */
+bool showsStepBar (juce::Rectangle<int> slot, float barTop)
+{
+    const auto barHeight = (float) slot.getY() + (float) slot.getHeight() - barTop - 2.0f;
+    return barHeight > 1.0f && (float) slot.getWidth() - 4.0f > 0.0f;
+}
+
+/** The dark slot with its outline and, from `barTop` down, the gold bar; the playing step's glows and is brighter. */
+void drawStepBar (juce::Graphics& g, juce::Rectangle<int> slot, float barTop, bool isCurrent)
+{
+    const auto left = (float) slot.getX();
+    const auto top = (float) slot.getY();
+    const auto w = (float) slot.getWidth();
+    const auto h = (float) slot.getHeight();
+
+    g.setColour (SVK::Col::bg);
+    g.fillRoundedRectangle (left, top, w, h, (float) stepSlotCornerSize);
+
+    g.setColour (SVK::Col::metalDark.withAlpha (0.18f));
+    g.drawRoundedRectangle (left + 0.5f, top + 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f),
+                            (float) stepSlotCornerSize, 1.0f);
+
+    if (!showsStepBar (slot, barTop))
+        return;
+
+    const auto barHeight = top + h - barTop - 2.0f;
+    const auto barLeft = left + 2.0f;
+    const auto barWidth = w - 4.0f;
+
+    auto barTopColour = SVK::Col::goldBright.withMultipliedBrightness (0.9f);
+    auto barBottomColour = SVK::Col::gold.darker (0.35f);
+
+    if (isCurrent)
+    {
+        g.setColour (SVK::Col::goldBright.withAlpha (0.3f));
+        g.fillRoundedRectangle (barLeft - 3.0f, barTop - 3.0f, barWidth + 6.0f, barHeight + 6.0f, 5.0f);
+        barTopColour = SVK::Col::goldBright;
+        barBottomColour = SVK::Col::gold;
+    }
+
+    g.setGradientFill (juce::ColourGradient::vertical (barTopColour, barTop, barBottomColour, barTop + barHeight));
+    g.fillRoundedRectangle (barLeft, barTop, barWidth, barHeight, 3.0f);
+
+    g.setColour (SVK::Col::metalLight.withAlpha (0.55f));
+    g.fillRoundedRectangle (barLeft, barTop, barWidth, 2.0f, 1.0f);
+}
+
+/** The part of a step's slot that the step bar covers with opaque paint: all of it but the rounded corners. */
+juce::RectangleList<int> opaquePartOfStepSlot (juce::Rectangle<int> slot)
+{
+    juce::RectangleList<int> part (slot.reduced (stepSlotCornerSize, 0));
+    part.add (slot.reduced (0, stepSlotCornerSize));
+    return part;
+}
+
+/** The components from the window down to `component` (the window itself left out), or nothing when one of
+    them is transformed. */
+std::optional<std::vector<const juce::Component*>> pathFromWindow (const juce::Component& component)
+{
+    std::vector<const juce::Component*> path;
+
+    for (auto* c = &component; c->getParentComponent() != nullptr; c = c->getParentComponent())
+    {
+        if (c->isTransformed())
+            return std::nullopt;
+
+        path.insert (path.begin(), c);
+    }
+
+    return path;
+}
+
+/** Where the last of `path` lies in the window, in points. */
+juce::Point<int> positionInWindow (const std::vector<const juce::Component*>& path)
+{
+    juce::Point<int> position;
+
+    for (auto* component : path)
+        position += component->getPosition();
+
+    return position;
+}
 } // namespace
 
 //==============================================================================
@@ -135,7 +237,106 @@ juce::Font makeFont (float height, bool bold, float extraKerning)
 }
 
 //==============================================================================
-LookAndFeel::LookAndFeel()
+/** Step bars already drawn, each for the place and the pixel density it was drawn at. The grid
+    repaints all sixteen bars at every step of the pattern, and copying a bar costs a fraction of
+    filling its rounded rectangles and its gradient again. The renderer's anti-aliasing depends a
+    little on where on the device a shape lies, so a bar is drawn where it will be shown, through
+    the same moves of the origin as a slider's own painting, and copied from there. */
+class LookAndFeel::StepBarCache
+{
+public:
+    /** Everything a bar's pixels depend on. */
+    struct Key
+    {
+        juce::Rectangle<int> slot;
+        int margin;
+        float barTop;
+        bool isCurrent;
+        float scale;
+        /** Where the slider lies in its window, in points; none for a slider painted into a layer of its own. */
+        std::optional<juce::Point<int>> placeInWindow;
+
+        bool operator== (const Key& other) const
+        {
+            return slot == other.slot && margin == other.margin && barTop == other.barTop
+                   && isCurrent == other.isCurrent && scale == other.scale && placeInWindow == other.placeInWindow;
+        }
+
+        /** The device pixels of the kept image, placed as the bar is shown. */
+        juce::Rectangle<int> deviceArea() const
+        {
+            const auto area = slot.expanded (margin).toFloat() + placeInWindow.value_or (juce::Point<int>()).toFloat();
+            return { juce::roundToInt (area.getX() * scale), juce::roundToInt (area.getY() * scale),
+                     (int) std::ceil (area.getWidth() * scale), (int) std::ceil (area.getHeight() * scale) };
+        }
+    };
+
+    /** The bar of `key` with its margin round the slot, drawn now unless it was kept; `path` leads from the
+        window down to the slider. */
+    const juce::Image& get (const Key& key, const std::vector<const juce::Component*>& path)
+    {
+        ++useCount;
+
+        for (auto& entry : entries)
+        {
+            if (entry.key == key)
+            {
+                entry.lastUse = useCount;
+                return entry.image;
+            }
+        }
+
+        auto& entry = entries.size() < maxKeptStepBars
+                          ? entries.emplace_back()
+                          : *std::min_element (entries.begin(), entries.end(),
+                                               [] (const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
+        entry = { key, draw (key, path), useCount };
+        return entry.image;
+    }
+
+private:
+    struct Entry
+    {
+        Key key;
+        juce::Image image;
+        juce::uint64 lastUse = 0;
+    };
+
+    juce::Image draw (const Key& key, const std::vector<const juce::Component*>& path)
+    {
+        const auto area = key.deviceArea();
+
+        if (scratch.getWidth() < area.getRight() || scratch.getHeight() < area.getBottom())
+            // Not cleared: each bar clears only the part it draws into.
+            scratch =
+                juce::Image (juce::Image::ARGB, juce::jmax (scratch.getWidth(), area.getRight()),
+                             juce::jmax (scratch.getHeight(), area.getBottom()), false, juce::SoftwareImageType());
+
+        scratch.clear (area);
+
+        {
+            juce::Graphics g (scratch);
+            g.reduceClipRegion (area);
+            g.addTransform (juce::AffineTransform::scale (key.scale));
+
+            if (key.placeInWindow.has_value())
+                for (auto* component : path)
+                    g.setOrigin (component->getPosition());
+
+            drawStepBar (g, key.slot, key.barTop, key.isCurrent);
+        }
+
+        return scratch.getClippedImage (area).createCopy();
+    }
+
+    std::vector<Entry> entries;
+    juce::uint64 useCount = 0;
+    /** Where bars are drawn in their places before they are kept, as large as the furthest one needed. */
+    juce::Image scratch;
+};
+
+//==============================================================================
+LookAndFeel::LookAndFeel() : stepBarCache (std::make_unique<StepBarCache>())
 {
     setColour (juce::Slider::textBoxTextColourId, Col::text);
     setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
@@ -229,43 +430,49 @@ void LookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, 
     }
 
     const bool isCurrent = slider.getProperties()[currentStepProperty];
-    const auto left = (float) x;
-    const auto top = (float) y;
-    const auto w = (float) width;
-    const auto h = (float) height;
+    const juce::Rectangle<int> slot (x, y, width, height);
+    const auto barTop = juce::jlimit ((float) y, (float) y + (float) height, sliderPos);
+    auto& context = g.getInternalContext();
+    const auto scale = context.getPhysicalPixelScaleFactor();
+    // A slider's own painting is clipped to the slider, one pixel round the slot.
+    const auto inSlider = slot.expanded (stepBarMarginInSlider).contains (g.getClipBounds());
+    const auto margin = inSlider ? stepBarMarginInSlider : stepBarMargin;
+    const auto origin = slot.expanded (margin).getTopLeft();
 
-    g.setColour (Col::bg);
-    g.fillRoundedRectangle (left, top, w, h, 4.0f);
+    // A kept bar is copied pixel for pixel, which works out only where it starts on a whole device
+    // pixel; the window is taken to start on one, as a host's window and a picture of the editor do.
+    const auto path = pathFromWindow (slider);
+    const auto place = path.has_value() ? positionInWindow (*path) : juce::Point<int>();
+    const auto onDevice = (origin + place).toFloat() * scale;
+    const auto isWhole = [] (float v) { return std::abs (v - std::round (v)) < 0.01f; };
 
-    g.setColour (Col::metalDark.withAlpha (0.18f));
-    g.drawRoundedRectangle (left + 0.5f, top + 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 4.0f,
-                            1.0f);
+    // Steps that show no bar look alike whatever their level and whether they play. A dimmed slider
+    // paints into a layer of its own that starts at its top left, so its bar lies at the same place
+    // of the layer wherever the slider is.
+    const auto showsBar = showsStepBar (slot, barTop);
+    const StepBarCache::Key key{ slot,
+                                 margin,
+                                 showsBar ? barTop : (float) slot.getBottom(),
+                                 isCurrent && showsBar,
+                                 scale,
+                                 inSlider && slider.getAlpha() < 1.0f ? std::nullopt : std::optional (place) };
+    const auto area = key.deviceArea();
 
-    const auto barTop = juce::jlimit (top, top + h, sliderPos);
-    const auto barHeight = top + h - barTop - 2.0f;
-    const auto barLeft = left + 2.0f;
-    const auto barWidth = w - 4.0f;
-
-    // A closed step (and a slider too narrow for a bar) shows only its empty slot.
-    if (barHeight <= 1.0f || barWidth <= 0.0f)
-        return;
-
-    auto barTopColour = Col::goldBright.withMultipliedBrightness (0.9f);
-    auto barBottomColour = Col::gold.darker (0.35f);
-
-    if (isCurrent)
+    if (context.isVectorDevice() || !path.has_value() || !isWhole (onDevice.x) || !isWhole (onDevice.y)
+        || area.getX() < 0 || area.getY() < 0
+        || (juce::int64) area.getRight() * area.getBottom() > maxStepBarScratchPixels)
     {
-        g.setColour (Col::goldBright.withAlpha (0.3f));
-        g.fillRoundedRectangle (barLeft - 3.0f, barTop - 3.0f, barWidth + 6.0f, barHeight + 6.0f, 5.0f);
-        barTopColour = Col::goldBright;
-        barBottomColour = Col::gold;
+        drawStepBar (g, slot, barTop, isCurrent);
+        return;
     }
 
-    g.setGradientFill (juce::ColourGradient::vertical (barTopColour, barTop, barBottomColour, barTop + barHeight));
-    g.fillRoundedRectangle (barLeft, barTop, barWidth, barHeight, 3.0f);
+    const auto& bar = stepBarCache->get (key, *path);
 
-    g.setColour (Col::metalLight.withAlpha (0.55f));
-    g.fillRoundedRectangle (barLeft, barTop, barWidth, 2.0f, 1.0f);
+    juce::Graphics::ScopedSaveState savedState (g);
+    g.setOpacity (1.0f);
+    // On a whole pixel the copy needs no resampling; this keeps float rounding from asking for it.
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (bar, juce::AffineTransform::scale (1.0f / scale).translated (origin.toFloat()));
 }
 
 void LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position,
@@ -787,10 +994,27 @@ void KavrelEditor::paint (juce::Graphics& g)
         backgroundLogo = logoImage.getPixelData();
     }
 
-    // As a fill rather than a drawn image: JUCE copies a fill rectangle by rectangle of the dirty
-    // region, while it clips a drawn image to that region line by line.
-    g.setFillType (juce::FillType (background, juce::AffineTransform::scale (1.0f / scale)));
-    g.fillAll();
+    {
+        juce::Graphics::ScopedSaveState savedState (g);
+
+        // A step slider in full view paints its slot opaque but for the corners, so the background
+        // behind that would only be painted over; it is the larger part of every refresh. The
+        // renderer leaves out only the device pixels wholly inside, so at any pixel density a
+        // pixel the slot's edge shares with the background still gets the background.
+        if (!g.getInternalContext().isVectorDevice())
+            for (auto& slider : stepSliders)
+                if (slider.isVisible() && slider.getAlpha() >= 1.0f && !slider.isTransformed()
+                    && slider.getSliderStyle() == juce::Slider::LinearBarVertical
+                    && &slider.getLookAndFeel() == &lookAndFeel && g.clipRegionIntersects (slider.getBounds()))
+                    for (const auto& opaque : opaquePartOfStepSlot (lookAndFeel.getSliderLayout (slider).sliderBounds
+                                                                    + slider.getPosition()))
+                        g.excludeClipRegion (opaque);
+
+        // As a fill rather than a drawn image: JUCE copies a fill rectangle by rectangle of the dirty
+        // region, while it clips a drawn image to that region line by line.
+        g.setFillType (juce::FillType (background, juce::AffineTransform::scale (1.0f / scale)));
+        g.fillAll();
+    }
 
     paintStepLeds (g);
 

@@ -59,6 +59,9 @@ public:
     juce::Image knobFilmstrip;
 
 private:
+    class StepBarCache;
+    std::unique_ptr<StepBarCache> stepBarCache;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LookAndFeel)
 };
 } // namespace SVK

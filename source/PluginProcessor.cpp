@@ -488,6 +488,42 @@ bool isStrictUtf8 (const char* text, int length)
     return true;
 }
 
+/** Whether JUCE can read a number from the text without overflowing its own counters: it builds the
+    exponent as an int digit by digit, so "1e9999999999" is undefined behaviour there. A text longer
+    than any number we write, or with an exponent of more than six digits, is not a usable number. */
+bool isReadableNumber (const juce::String& text)
+{
+    if (text.length() > 64)
+        return false;
+
+    const auto exponent = text.indexOfAnyOf ("eE");
+
+    if (exponent < 0)
+        return true;
+
+    auto p = text.getCharPointer() + exponent + 1;
+
+    if (*p == '+' || *p == '-')
+        ++p;
+
+    auto digits = 0;
+
+    for (; p.isDigit(); ++p)
+        ++digits;
+
+    return digits <= 6;
+}
+
+/** Drops every value attribute JUCE could not read safely; a missing value counts as no value. */
+void dropUnreadableValues (juce::XmlElement& element)
+{
+    if (element.hasAttribute ("value") && ! isReadableNumber (element.getStringAttribute ("value")))
+        element.removeAttribute ("value");
+
+    for (auto* child : element.getChildIterator())
+        dropUnreadableValues (*child);
+}
+
 /** An attribute named twice is not XML; JUCE keeps both, the tree would play the first and save the
     last, so the project would reopen with another value than the one that played. */
 bool repeatsAnAttribute (const juce::XmlElement& element)
@@ -582,6 +618,7 @@ std::unique_ptr<juce::XmlElement> kavrel::parseUntrustedXml (const char* text, i
     if (xml == nullptr || repeatsAnAttribute (*xml))
         return {};
 
+    dropUnreadableValues (*xml);
     return xml;
 }
 

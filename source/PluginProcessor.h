@@ -32,7 +32,9 @@ namespace kavrel
 {
 /** Parses XML that came from outside (a host's state chunk, a preset file) without the faults JUCE's
     parser has on damaged text: nothing for text that is not UTF-8, nests without bound, holds a
-    processing instruction or a document type declaration, or names an attribute twice. */
+    processing instruction or a document type declaration, or names an attribute twice; and no
+    value attribute that JUCE cannot read as a number without overflowing (a missing value counts
+    as no value wherever values are read). */
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* text, int numBytes);
 } // namespace kavrel
 

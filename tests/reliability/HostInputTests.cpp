@@ -63,6 +63,10 @@ TEST (StateRestore, ChildrenWithoutAUsableValueAreSavedWithTheValueInUse)
           ParamIDs::attack, 2.0f },
         { "empty, at the lowest", R"(<PARAMS presetName="P"><PARAM id="bpm" value=""/></PARAMS>)", ParamIDs::bpm,
           40.0f },
+        // JUCE's number reader overflows an int on this exponent (UndefinedBehaviorSanitizer stops
+        // there; found by the user preset fuzz target): it counts as no value.
+        { "an exponent JUCE overflows on",
+          R"(<PARAMS presetName="P"><PARAM id="depth" value="1e9999999999"/></PARAMS>)", ParamIDs::depth, 1.0f },
     };
 
     for (const auto& c : cases)
@@ -296,6 +300,7 @@ TEST (UserPresetLoad, DamagedFilesChangeNothing)
         { "an attribute named twice", "<PARAMS><PARAM id=\"depth\" value=\"0.5\" value=\"0.9\"/></PARAMS>", false },
         { "nested 50 000 deep", deep, false },
         { "a processing instruction before text", "<P><?\?>N", false },
+        { "an exponent JUCE overflows on", "<PARAMS><PARAM id=\"depth\" value=\"5e-4294967296\"/></PARAMS>", false },
     };
 
     for (const auto& c : cases)
