@@ -468,11 +468,18 @@ void LookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, 
 
     const auto& bar = stepBarCache->get (key, *path);
 
-    juce::Graphics::ScopedSaveState savedState (g);
-    g.setOpacity (1.0f);
-    // On a whole pixel the copy needs no resampling; this keeps float rounding from asking for it.
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (bar, juce::AffineTransform::scale (1.0f / scale).translated (origin.toFloat()));
+    {
+        juce::Graphics::ScopedSaveState savedState (g);
+        g.setOpacity (1.0f);
+        // On a whole pixel the copy needs no resampling; this keeps float rounding from asking for it.
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (bar, juce::AffineTransform::scale (1.0f / scale).translated (origin.toFloat()));
+    }
+
+    // Next the slider outlines itself in its text box outline colour. Transparent, that shows nothing
+    // but costs a quarter of the bar's copy; nothing is left of the clip for it.
+    if (inSlider && slider.findColour (juce::Slider::textBoxOutlineColourId).isTransparent())
+        g.reduceClipRegion (juce::Rectangle<int>());
 }
 
 void LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position,
