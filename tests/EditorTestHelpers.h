@@ -39,7 +39,7 @@ public:
     }
 
     const juce::File folder =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kavrel-config", "", false);
+        uniqueTemporaryFolder ("kavrel-config");
 
 private:
     std::optional<std::string> previous;

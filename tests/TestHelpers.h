@@ -34,6 +34,13 @@ public:
     juce::Optional<PositionInfo> position;
 };
 
+/** A folder of the test's own under the temporary directory. Tests run as parallel processes, so
+    the name is random rather than the first free one, which two processes could both pick. */
+inline juce::File uniqueTemporaryFolder (const juce::String& prefix)
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (prefix + "-" + juce::Uuid().toString());
+}
+
 /** Writes a plain parameter value the way the host-notifying path does. */
 inline void setPlain (KavrelProcessor& processor, const juce::String& id, float plainValue)
 {

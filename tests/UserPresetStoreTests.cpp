@@ -25,8 +25,7 @@ protected:
         return file;
     }
 
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("kavrel-presets", "", false);
+    const juce::File folder = uniqueTemporaryFolder ("kavrel-presets");
     KavrelProcessor processor;
     UserPresetStore store { processor.apvts, folder };
 };

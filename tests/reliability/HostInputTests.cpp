@@ -275,7 +275,7 @@ TEST (StateRestore, AnAttributeNamedTwiceChangesNothing)
 TEST (UserPresetLoad, DamagedFilesChangeNothing)
 {
     const auto folder =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kavrel-presets", "");
+        kavrel::test::uniqueTemporaryFolder ("kavrel-presets");
     ASSERT_TRUE (folder.createDirectory());
 
     std::string deep ("<PARAMS><PARAM id=\"depth\" value=\"0.5\"/>");
