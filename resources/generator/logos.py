@@ -40,7 +40,7 @@ def gold_letters(mask, box_y0, cap, bevel, rng=None, brushed=0.0):
     wgt = np.clip(t, 0, 1) ** 1.5
     s = wgt * face + (1 - wgt) * bev
     rgb = M.ramp(M.GOLD, s)
-    rgb += (0.55 * M.spec(n, 45.0) * (1 - wgt))[..., None] * np.array([1.0, 0.95, 0.8])
+    rgb += (0.55 * M.specular(n, 45.0) * (1 - wgt))[..., None] * np.array([1.0, 0.95, 0.8])
     return rgb
 
 
@@ -66,7 +66,7 @@ def monogram(out_path):
     nz = np.sqrt(1 - q * q)
     rn = np.stack([q * ux, q * uy, nz], axis=-1)
     ring_rgb = M.ramp(M.SILVER, 0.06 + 0.96 * M.env_chrome(rn))
-    ring_rgb += (0.8 * M.spec(rn, 90.0))[..., None]
+    ring_rgb += (0.8 * M.specular(rn, 90.0))[..., None]
 
     # Weave: on the S the ring runs over the top bar, under the middle bar and
     # over the bottom bar; on the K it dives under the upper arm and comes out
@@ -134,7 +134,7 @@ def wordmark(out_path):
     face = face + 0.045 * grain
     silver = M.ramp(M.SILVER, face)
     bev = 0.14 + 0.92 * M.env_chrome(n)
-    gold = M.ramp(M.GOLD, bev) + (0.5 * M.spec(n, 40.0))[..., None] * np.array([1.0, 0.95, 0.8])
+    gold = M.ramp(M.GOLD, bev) + (0.5 * M.specular(n, 40.0))[..., None] * np.array([1.0, 0.95, 0.8])
     wgt = np.clip(t, 0, 1) ** 1.6
     rgb = wgt[..., None] * silver + (1 - wgt[..., None]) * gold
 

@@ -63,7 +63,7 @@ def env_chrome(n):
     return np.clip(e, 0.0, 1.0)
 
 
-def spec(n, power, light=LIGHT):
+def specular(n, power, light=LIGHT):
     hv = light + np.array([0.0, 0.0, 1.0])
     hv = hv / np.linalg.norm(hv)
     return np.clip((n * hv).sum(-1), 0.0, 1.0) ** power
