@@ -1,3 +1,4 @@
+#include "FuzzSupport.h"
 #include "GateInvariants.h"
 
 #include <juce_events/juce_events.h>
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+
+using namespace kavrel::fuzz;
 
 namespace
 {
@@ -110,19 +113,6 @@ void reportPosition (FuzzedPlayHead& playHead, FuzzedDataProvider& bytes)
     playHead.position = info;
 }
 } // namespace
-
-// libFuzzer's entry points.
-extern "C" int LLVMFuzzerInitialize (int*, char***);
-extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    // The parameter container starts a timer, which needs the message manager. JUCE stays up until
-    // the process ends: shutting it down from a static destructor would run after JUCE's own
-    // statics are gone.
-    juce::initialiseJuce_GUI();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {

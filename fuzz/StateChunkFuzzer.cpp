@@ -1,3 +1,4 @@
+#include "FuzzSupport.h"
 #include "PluginProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -7,21 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace kavrel::fuzz;
+
 namespace
 {
-[[noreturn]] void fail (const char* what)
-{
-    std::fprintf (stderr, "state chunk fuzzer: %s\n", what);
-    std::abort();
-}
-
-juce::MemoryBlock save (KavrelProcessor& processor)
-{
-    juce::MemoryBlock chunk;
-    processor.getStateInformation (chunk);
-    return chunk;
-}
-
 /** Whether the bytes pass the container's header rules (size, magic number, length): the XML
     inside is left to the processor, since parsing it here could trip over the very faults the
     processor guards against. */
@@ -87,19 +77,6 @@ void checkAudio (KavrelProcessor& processor)
     }
 }
 } // namespace
-
-// libFuzzer's entry points.
-extern "C" int LLVMFuzzerInitialize (int*, char***);
-extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    // The parameter container starts a timer, which needs the message manager. JUCE stays up until
-    // the process ends: shutting it down from a static destructor would run after JUCE's own
-    // statics are gone.
-    juce::initialiseJuce_GUI();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {

@@ -1,3 +1,4 @@
+#include "FuzzSupport.h"
 #include "PluginProcessor.h"
 #include "UserPresetStore.h"
 
@@ -7,21 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace kavrel::fuzz;
+
 namespace
 {
-[[noreturn]] void fail (const char* what)
-{
-    std::fprintf (stderr, "user preset file fuzzer: %s\n", what);
-    std::abort();
-}
-
-juce::MemoryBlock save (KavrelProcessor& processor)
-{
-    juce::MemoryBlock chunk;
-    processor.getStateInformation (chunk);
-    return chunk;
-}
-
 /** The folder the fuzzed file is written to, away from the user's own presets. */
 juce::File presetFolder()
 {
@@ -36,19 +26,6 @@ juce::File presetFolder()
     return folder;
 }
 } // namespace
-
-// libFuzzer's entry points.
-extern "C" int LLVMFuzzerInitialize (int*, char***);
-extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    // The parameter container starts a timer, which needs the message manager. JUCE stays up until
-    // the process ends: shutting it down from a static destructor would run after JUCE's own
-    // statics are gone.
-    juce::initialiseJuce_GUI();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {

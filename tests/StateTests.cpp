@@ -4,25 +4,6 @@ using namespace kavrel::test;
 
 namespace
 {
-juce::MemoryBlock saveState (KavrelProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-/** A chunk as the host stores it, around any XML text. */
-juce::MemoryBlock chunkAround (const juce::String& xmlText)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt (static_cast<int> (xmlText.getNumBytesAsUTF8()));
-    out << xmlText;
-    out.writeByte (0);
-    return block;
-}
-
 juce::String xmlOf (const juce::MemoryBlock& chunk)
 {
     return juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + 8, static_cast<int> (chunk.getSize() - 9));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -47,6 +48,34 @@ inline void setPlain (KavrelProcessor& processor, const juce::String& id, float 
     auto* parameter = processor.apvts.getParameter (id);
     ASSERT_NE (parameter, nullptr) << id;
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+/** The state chunk the processor hands a host. */
+inline juce::MemoryBlock saveState (KavrelProcessor& processor)
+{
+    juce::MemoryBlock chunk;
+    processor.getStateInformation (chunk);
+    return chunk;
+}
+
+/** A chunk as a host stores it (magic number, length, text, zero), around any bytes at all. */
+inline juce::MemoryBlock chunkAround (const juce::MemoryBlock& text)
+{
+    juce::MemoryBlock chunk;
+    juce::MemoryOutputStream out (chunk, false);
+    out.writeInt (0x21324356);
+    out.writeInt (static_cast<int> (text.getSize()));
+    out.write (text.getData(), text.getSize());
+    out.writeByte (0);
+    return chunk;
+}
+
+/** Raw bytes, not text: damaged UTF-8 must reach the chunk as it is. */
+inline juce::MemoryBlock chunkAround (const char* bytes) { return chunkAround (juce::MemoryBlock (bytes, std::strlen (bytes))); }
+
+inline juce::MemoryBlock chunkAround (const juce::String& xmlText)
+{
+    return chunkAround (juce::MemoryBlock (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8()));
 }
 
 inline float plainValue (KavrelProcessor& processor, const juce::String& id)

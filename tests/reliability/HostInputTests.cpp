@@ -11,26 +11,6 @@ using namespace kavrel::test;
 
 namespace
 {
-juce::MemoryBlock save (KavrelProcessor& processor)
-{
-    juce::MemoryBlock chunk;
-    processor.getStateInformation (chunk);
-    return chunk;
-}
-
-juce::MemoryBlock chunkAround (const juce::MemoryBlock& text)
-{
-    juce::MemoryBlock chunk;
-    juce::MemoryOutputStream out (chunk, false);
-    out.writeInt (0x21324356);
-    out.writeInt (static_cast<int> (text.getSize()));
-    out.write (text.getData(), text.getSize());
-    out.writeByte (0);
-    return chunk;
-}
-
-juce::MemoryBlock chunkAround (const char* xml) { return chunkAround (juce::MemoryBlock (xml, std::strlen (xml))); }
-
 void restore (KavrelProcessor& processor, const juce::MemoryBlock& chunk)
 {
     processor.setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
@@ -73,10 +53,10 @@ TEST (StateRestore, ChildrenWithoutAUsableValueAreSavedWithTheValueInUse)
     {
         KavrelProcessor processor;
         setPlain (processor, c.id, c.valueBefore);
-        save (processor); // nothing is left waiting to be written to the tree
+        saveState (processor); // nothing is left waiting to be written to the tree
 
         restore (processor, chunkAround (c.xml));
-        const auto saved = save (processor);
+        const auto saved = saveState (processor);
 
         const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8,
                                                                  static_cast<int> (saved.getSize() - 9)));
@@ -93,7 +73,7 @@ TEST (StateRestore, ChildrenWithoutAUsableValueAreSavedWithTheValueInUse)
 
         KavrelProcessor fresh;
         restore (fresh, saved);
-        EXPECT_EQ (save (fresh), saved) << c.name << ": reopening the project does not give the same state";
+        EXPECT_EQ (saveState (fresh), saved) << c.name << ": reopening the project does not give the same state";
     }
 }
 
@@ -119,7 +99,7 @@ TEST (StateRestore, TextThatIsNotUtf8ChangesNothing)
     {
         KavrelProcessor processor;
         setPlain (processor, ParamIDs::depth, 0.3f);
-        const auto before = save (processor);
+        const auto before = saveState (processor);
 
         // The text is the last thing in the buffer, as in a host's chunk cut at its length field.
         juce::MemoryBlock exact;
@@ -129,7 +109,7 @@ TEST (StateRestore, TextThatIsNotUtf8ChangesNothing)
         exact.append (text, length);
 
         processor.setStateInformation (exact.getData(), static_cast<int> (exact.getSize()));
-        EXPECT_EQ (save (processor), before) << "a chunk whose text is not UTF-8 changed the state: "
+        EXPECT_EQ (saveState (processor), before) << "a chunk whose text is not UTF-8 changed the state: "
                                              << juce::String::toHexString (text, static_cast<int> (length));
     }
 
@@ -158,7 +138,7 @@ TEST (StateRestore, TextCutInsideACharacterReferenceChangesNothing)
     {
         KavrelProcessor processor;
         setPlain (processor, ParamIDs::depth, 0.3f);
-        const auto before = save (processor);
+        const auto before = saveState (processor);
 
         // The text is the last thing in the buffer, as in a host's chunk cut at its length field.
         const auto length = static_cast<juce::uint32> (std::strlen (text));
@@ -169,7 +149,7 @@ TEST (StateRestore, TextCutInsideACharacterReferenceChangesNothing)
         std::memcpy (exact.get() + 8, text, length);
 
         processor.setStateInformation (exact.get(), static_cast<int> (8 + length));
-        EXPECT_EQ (save (processor), before) << text;
+        EXPECT_EQ (saveState (processor), before) << text;
     }
 
     KavrelProcessor processor;
@@ -195,9 +175,9 @@ TEST (StateRestore, AProcessingInstructionInsideChangesNothing)
     {
         KavrelProcessor processor;
         setPlain (processor, ParamIDs::depth, 0.3f);
-        const auto before = save (processor);
+        const auto before = saveState (processor);
         restore (processor, chunkAround (text));
-        EXPECT_EQ (save (processor), before) << text;
+        EXPECT_EQ (saveState (processor), before) << text;
     }
 
     KavrelProcessor processor;
@@ -262,9 +242,9 @@ TEST (StateRestore, AnAttributeNamedTwiceChangesNothing)
     {
         KavrelProcessor processor;
         setPlain (processor, ParamIDs::depth, 0.3f);
-        const auto before = save (processor);
+        const auto before = saveState (processor);
         restore (processor, chunkAround (text));
-        EXPECT_EQ (save (processor), before) << text;
+        EXPECT_EQ (saveState (processor), before) << text;
     }
 }
 
