@@ -3,6 +3,10 @@
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <xmmintrin.h>
+#endif
+
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -20,10 +24,11 @@ public:
         return info;
     }
 
-    void advance (int numSamples) { ppq += numSamples * 120.0 / 60.0 / sampleRate; }
+    void advance() { ppq += beatsPerBlock; }
 
     bool playing = true;
     double ppq = 0.0;
+    double beatsPerBlock = 0.0;
 };
 
 enum class Branch { gate, open, transparent };
@@ -42,6 +47,7 @@ void processBlocks (benchmark::State& state, Branch branch)
     processor.presetManager.loadFactory (1); // "Classic Trance 16th": a step change every 6000 samples
     AdvancingPlayHead playHead;
     playHead.playing = branch != Branch::open;
+    playHead.beatsPerBlock = blockSize * 120.0 / 60.0 / sampleRate;
 
     if (branch == Branch::transparent)
         setPlain (processor, "depth", 0.0f);
@@ -59,7 +65,7 @@ void processBlocks (benchmark::State& state, Branch branch)
             juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, blockSize);
 
         processor.processBlock (buffer, midi);
-        playHead.advance (blockSize);
+        playHead.advance();
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
@@ -100,6 +106,17 @@ void gainFloor (benchmark::State& state)
 }
 
 void gateBranch (benchmark::State& state) { processBlocks (state, Branch::gate); }
+
+#if JUCE_USE_SSE_INTRINSICS
+/** The gate branch on an audio thread the host already runs with denormals flushed, as many do. */
+void gateBranchOnAFlushingThread (benchmark::State& state)
+{
+    const auto hostSetting = _mm_getcsr();
+    _mm_setcsr (hostSetting | 0x8040);
+    processBlocks (state, Branch::gate);
+    _mm_setcsr (hostSetting);
+}
+#endif
 void openBranch (benchmark::State& state) { processBlocks (state, Branch::open); }
 void transparentBranch (benchmark::State& state) { processBlocks (state, Branch::transparent); }
 } // namespace
@@ -108,6 +125,9 @@ BENCHMARK (gainFloor)->Arg (32)->Arg (512);
 BENCHMARK (gateBranch)->Arg (32)->Arg (512);
 BENCHMARK (openBranch)->Arg (32)->Arg (512);
 BENCHMARK (transparentBranch)->Arg (32)->Arg (512);
+#if JUCE_USE_SSE_INTRINSICS
+BENCHMARK (gateBranchOnAFlushingThread)->Arg (32)->Arg (512);
+#endif
 
 int main (int argc, char** argv)
 {

@@ -35,10 +35,16 @@ inline double stepNumberAt (double beat, double stepsPerBeat) noexcept
     what an int holds wrap exactly like small ones, and a non-finite one plays the first step. */
 inline int patternIndexOf (double stepNumber, int numSteps) noexcept
 {
-    // Within the range of a 32-bit integer the integer remainder is exact and cheap.
+    // Within the range of a 32-bit integer the integer remainder is exact and cheap. For 2, 4, 8 and
+    // 16 steps the two's complement mask is that remainder already brought into 0..numSteps-1.
     if (stepNumber > -2147483648.0 && stepNumber < 2147483647.0)
     {
-        const auto index = static_cast<int> (stepNumber) % numSteps;
+        const auto whole = static_cast<int> (stepNumber);
+
+        if ((numSteps & (numSteps - 1)) == 0)
+            return whole & (numSteps - 1);
+
+        const auto index = whole % numSteps;
         return index < 0 ? index + numSteps : index;
     }
 
@@ -200,10 +206,13 @@ namespace detail
 } // namespace detail
 
 /** Gates up to two channels in place; returns the pattern index of the last sample.
-    A gain that is not finite restarts from the first sample's target. */
-inline int runGate (float* const* channels, int numChannels, int numSamples, const StepClock& clock,
-                    const float* levels, float depth, float attackCoeff, float releaseCoeff,
-                    float& gain) noexcept
+    levelOf (index) gives the level of a pattern step; it is asked only for the steps the block
+    plays, once each time the block enters one. A gain that is not finite restarts from the first
+    sample's target. */
+template <typename LevelOf>
+inline int runGateWithLevels (float* const* channels, int numChannels, int numSamples, const StepClock& clock,
+                              const LevelOf& levelOf, float depth, float attackCoeff, float releaseCoeff,
+                              float& gain) noexcept
 {
     auto index = 0;
 
@@ -212,7 +221,7 @@ inline int runGate (float* const* channels, int numChannels, int numSamples, con
         const auto stepNumber = detail::stepNumberOfSample (clock, first);
         const auto end = detail::endOfStep (clock, first, stepNumber, numSamples);
         index = patternIndexOf (stepNumber, clock.numSteps);
-        const auto target = stepTarget (levels[index], depth);
+        const auto target = stepTarget (levelOf (index), depth);
 
         if (! std::isfinite (gain))
             gain = target;
@@ -226,6 +235,15 @@ inline int runGate (float* const* channels, int numChannels, int numSamples, con
     }
 
     return index;
+}
+
+/** runGateWithLevels over a plain array of numSteps levels. */
+inline int runGate (float* const* channels, int numChannels, int numSamples, const StepClock& clock,
+                    const float* levels, float depth, float attackCoeff, float releaseCoeff,
+                    float& gain) noexcept
+{
+    return runGateWithLevels (channels, numChannels, numSamples, clock, [levels] (int index) { return levels[index]; },
+                              depth, attackCoeff, releaseCoeff, gain);
 }
 
 /** The open gate of a stopped transport: the gain glides to 1 with the release time constant. */

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <xmmintrin.h>
+#endif
+
 namespace
 {
 constexpr float bypassThreshold = 0.5f;
@@ -31,6 +35,42 @@ const juce::Identifier presetNameProperty { "presetName" };
 const juce::Identifier paramType { "PARAM" };
 const juce::Identifier paramIdProperty { "id" };
 const juce::Identifier paramValueProperty { "value" };
+
+#if JUCE_USE_SSE_INTRINSICS
+/** Flushes denormals to zero while it lives, as juce::ScopedNoDenormals does, but leaves the
+    floating-point control register alone when the host's audio thread flushes them already, as
+    many do: writing the register twice costs about as much as gating a short block. */
+class DenormalsFlushedToZero
+{
+public:
+    DenormalsFlushedToZero() noexcept
+    {
+        if ((previous & flushBits) != flushBits)
+            _mm_setcsr (previous | flushBits);
+    }
+
+    ~DenormalsFlushedToZero()
+    {
+        if ((previous & flushBits) != flushBits)
+            _mm_setcsr (previous);
+    }
+
+private:
+    static constexpr unsigned int flushBits = 0x8040; // flush to zero, denormals are zero
+    const unsigned int previous = _mm_getcsr();
+
+    JUCE_DECLARE_NON_COPYABLE (DenormalsFlushedToZero)
+};
+#else
+using DenormalsFlushedToZero = juce::ScopedNoDenormals;
+#endif
+
+juce::uint32 bitsOf (float value) noexcept
+{
+    juce::uint32 bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
 
 /** Truncates a raw choice or count value and clamps it; NaN gives the lower end. */
 int truncatedInRange (float value, int lowest, int highest) noexcept
@@ -161,18 +201,6 @@ void PresetManager::loadFactory (int index)
 }
 
 //==============================================================================
-/** Everything processBlock reads from the parameters, once per block, made safe to use. */
-struct KavrelProcessor::BlockSettings
-{
-    double stepsPerBeat;
-    int numSteps;
-    float depth;
-    float attackMs;
-    float releaseMs;
-    bool manualSync;
-    double manualBpm;
-};
-
 /** What the host's play head says about the block, with nonsense already discarded. */
 struct KavrelProcessor::HostClock
 {
@@ -271,18 +299,36 @@ void KavrelProcessor::prepareToPlay (double newSampleRate, int)
 
 void KavrelProcessor::releaseResources() {}
 
-KavrelProcessor::BlockSettings KavrelProcessor::readBlockSettings() const noexcept
+const KavrelProcessor::BlockSettings& KavrelProcessor::readBlockSettings() noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
 
-    BlockSettings settings {};
-    settings.stepsPerBeat = stepsPerBeatTable[static_cast<size_t> (truncatedInRange (rateParam->load (relaxed), 0, numRates - 1))];
-    settings.numSteps = truncatedInRange (numStepsParam->load (relaxed), 2, ParamIDs::numStepParams);
-    settings.depth = finiteInRange (depthParam->load (relaxed), 0.0f, 1.0f, defaultDepth);
-    settings.attackMs = finiteInRange (attackParam->load (relaxed), 0.1f, 100.0f, defaultAttackMs);
-    settings.releaseMs = finiteInRange (releaseParam->load (relaxed), 0.1f, 500.0f, defaultReleaseMs);
-    settings.manualSync = truncatedInRange (syncParam->load (relaxed), 0, 1) == 1;
-    settings.manualBpm = static_cast<double> (finiteInRange (bpmParam->load (relaxed), 40.0f, 240.0f, defaultBpm));
+    const RawSettings raw { rateParam->load (relaxed),   numStepsParam->load (relaxed), depthParam->load (relaxed),
+                            attackParam->load (relaxed), releaseParam->load (relaxed),  bpmParam->load (relaxed),
+                            syncParam->load (relaxed) };
+
+    // Most blocks find the parameters as the last one left them, and the same bits give the same
+    // settings: checking them all again would cost a short block more than its gating.
+    const auto& last = blockSettingsSource;
+    const auto changed = (bitsOf (raw.rate) ^ bitsOf (last.rate)) | (bitsOf (raw.numSteps) ^ bitsOf (last.numSteps))
+                       | (bitsOf (raw.depth) ^ bitsOf (last.depth)) | (bitsOf (raw.attack) ^ bitsOf (last.attack))
+                       | (bitsOf (raw.release) ^ bitsOf (last.release)) | (bitsOf (raw.bpm) ^ bitsOf (last.bpm))
+                       | (bitsOf (raw.sync) ^ bitsOf (last.sync));
+
+    if (blockSettingsValid && changed == 0)
+        return blockSettings;
+
+    blockSettingsSource = raw;
+    blockSettingsValid = true;
+
+    auto& settings = blockSettings;
+    settings.stepsPerBeat = stepsPerBeatTable[static_cast<size_t> (truncatedInRange (raw.rate, 0, numRates - 1))];
+    settings.numSteps = truncatedInRange (raw.numSteps, 2, ParamIDs::numStepParams);
+    settings.depth = finiteInRange (raw.depth, 0.0f, 1.0f, defaultDepth);
+    settings.attackMs = finiteInRange (raw.attack, 0.1f, 100.0f, defaultAttackMs);
+    settings.releaseMs = finiteInRange (raw.release, 0.1f, 500.0f, defaultReleaseMs);
+    settings.manualSync = truncatedInRange (raw.sync, 0, 1) == 1;
+    settings.manualBpm = static_cast<double> (finiteInRange (raw.bpm, 40.0f, 240.0f, defaultBpm));
     return settings;
 }
 
@@ -316,7 +362,7 @@ KavrelProcessor::HostClock KavrelProcessor::readHostClock() const
 
 void KavrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const DenormalsFlushedToZero denormalsFlushed;
 
     const auto numSamples = buffer.getNumSamples();
 
@@ -326,13 +372,21 @@ void KavrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (bypassParam != nullptr && bypassParam->load (std::memory_order_relaxed) >= bypassThreshold)
         return;
 
-    const auto settings = readBlockSettings();
+    const auto& settings = readBlockSettings();
     const auto host = readHostClock();
 
     const auto bpm = settings.manualSync || ! host.hasPosition ? settings.manualBpm : host.bpm;
     currentBpm.store (static_cast<float> (bpm), std::memory_order_relaxed);
 
-    const auto beatsPerSample = bpm / secondsPerMinute / sampleRate;
+    // The tempo rarely changes between blocks: two divisions are worth skipping.
+    if (bpm != lastBpm || sampleRate != lastSampleRate)
+    {
+        lastBpm = bpm;
+        lastSampleRate = sampleRate;
+        lastBeatsPerSample = bpm / secondsPerMinute / sampleRate;
+    }
+
+    const auto beatsPerSample = lastBeatsPerSample;
     const auto running = host.playing || settings.manualSync || ! host.hasPosition;
 
     // While the host plays its position leads; otherwise our own clock runs on from where it was.
@@ -369,28 +423,26 @@ void KavrelProcessor::runOpenGate (juce::AudioBuffer<float>& buffer, const Block
 void KavrelProcessor::runSteppedGate (juce::AudioBuffer<float>& buffer, double start, double beatsPerSample,
                                       const BlockSettings& settings) noexcept
 {
-    std::array<float, ParamIDs::numStepParams> levels {};
+    // Only the steps the block plays are read, each at most once: a block rarely reaches more than one.
+    std::array<float, ParamIDs::numStepParams> levels;
+    juce::uint32 levelsRead = 0;
 
-    // Levels are in range unless a host wrote NaN. Read as unsigned integers, the floats from +0 to 1
-    // are exactly the bit patterns up to that of 1.0 (negatives and NaNs lie above it), so one integer
-    // maximum taken during the copy tells whether any level needs mending.
-    juce::uint32 highestBits = 0;
-
-    for (size_t i = 0; i < levels.size(); ++i)
+    const auto levelOf = [&] (int index) noexcept
     {
-        const auto level = stepParams[i]->load (std::memory_order_relaxed);
-        levels[i] = level;
+        const auto i = static_cast<size_t> (index);
+        const auto bit = juce::uint32 { 1 } << index;
 
-        juce::uint32 bits;
-        std::memcpy (&bits, &level, sizeof (bits));
-        highestBits = std::max (highestBits, bits);
-    }
+        if ((levelsRead & bit) == 0)
+        {
+            levelsRead |= bit;
+            const auto level = stepParams[i]->load (std::memory_order_relaxed);
 
-    constexpr juce::uint32 bitsOfOne = 0x3f800000;
+            // Levels are in range unless a host wrote NaN or a value beyond it.
+            levels[i] = level >= 0.0f && level <= 1.0f ? level : finiteInRange (level, 0.0f, 1.0f, defaultPattern[i]);
+        }
 
-    if (highestBits > bitsOfOne)
-        for (size_t i = 0; i < levels.size(); ++i)
-            levels[i] = finiteInRange (levels[i], 0.0f, 1.0f, defaultPattern[i]);
+        return levels[i];
+    };
 
     const auto rate = static_cast<float> (sampleRate);
     const auto attackCoeff = attackCoefficient.get (settings.attackMs, rate);
@@ -398,8 +450,8 @@ void KavrelProcessor::runSteppedGate (juce::AudioBuffer<float>& buffer, double s
 
     const kavrel::gate::StepClock clock { start, beatsPerSample, settings.stepsPerBeat, settings.numSteps };
 
-    const auto lastStep = kavrel::gate::runGate (buffer.getArrayOfWritePointers(), juce::jmin (buffer.getNumChannels(), 2),
-                                                 buffer.getNumSamples(), clock, levels.data(), settings.depth,
+    const auto lastStep = kavrel::gate::runGateWithLevels (buffer.getArrayOfWritePointers(), juce::jmin (buffer.getNumChannels(), 2),
+                                                 buffer.getNumSamples(), clock, levelOf, settings.depth,
                                                  attackCoeff, releaseCoeff, gateGain);
 
     currentStep.store (lastStep, std::memory_order_relaxed);

@@ -122,10 +122,27 @@ public:
 
 private:
     //==============================================================================
-    struct BlockSettings;
+    /** Everything a block needs from the parameters, made safe to use. */
+    struct BlockSettings
+    {
+        double stepsPerBeat = 4.0;
+        int numSteps = 16;
+        float depth = 1.0f;
+        float attackMs = 2.0f;
+        float releaseMs = 30.0f;
+        bool manualSync = false;
+        double manualBpm = 120.0;
+    };
+
+    /** The raw parameter values the settings were made from, compared bit for bit. */
+    struct RawSettings
+    {
+        float rate, numSteps, depth, attack, release, bpm, sync;
+    };
+
     struct HostClock;
 
-    BlockSettings readBlockSettings() const noexcept;
+    const BlockSettings& readBlockSettings() noexcept;
     HostClock readHostClock() const;
     void runTransparent (bool running, double start, const BlockSettings& settings) noexcept;
     void runOpenGate (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept;
@@ -153,6 +170,10 @@ private:
     double internalBeat = 0.0;
     float gateGain = 1.0f;
     kavrel::gate::CachedCoefficient attackCoefficient, releaseCoefficient;
+    double lastBpm = -1.0, lastSampleRate = -1.0, lastBeatsPerSample = 0.0;
+    BlockSettings blockSettings;
+    RawSettings blockSettingsSource {};
+    bool blockSettingsValid = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavrelProcessor)
 };

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <xmmintrin.h>
+#endif
+
 using namespace kavrel::test;
 namespace gate = kavrel::gate;
 
@@ -372,6 +376,120 @@ TEST (GateProcessing, NonFiniteParameterWritesNeverReachTheAudio)
             ASSERT_TRUE (std::isfinite (sample) && sample >= 0.0f && sample <= 1.0f)
                 << "a parameter written as " << bad << " gave the sample " << sample;
         }
+    }
+}
+
+#if JUCE_USE_SSE_INTRINSICS
+/** Denormals are flushed while a block runs, whatever the host's thread had set, and the host's
+    setting is back when the block returns. */
+TEST (GateProcessing, DenormalsAreFlushedOnlyWhileABlockRuns)
+{
+    constexpr unsigned int flushBits = 0x8040;
+    const auto hostSetting = _mm_getcsr();
+
+    for (const auto hostFlushes : { false, true })
+    {
+        SCOPED_TRACE (hostFlushes ? "the host flushes denormals itself" : "the host keeps denormals");
+        const auto before = hostFlushes ? (hostSetting | flushBits) : (hostSetting & ~flushBits);
+
+        GateRig rig;
+        rig.playHead.report (true, 120.0, 0.0);
+        useCrispGate (rig.processor, "#.");
+
+        juce::AudioBuffer<float> buffer (2, 12000);
+        buffer.clear();
+        const auto denormal = std::numeric_limits<float>::denorm_min() * 1000.0f;
+        buffer.setSample (0, 10, denormal);     // an open step: the gain is 1
+        buffer.setSample (1, 11999, 1.0f);      // a closed step long after its start
+
+        juce::MidiBuffer midi;
+        _mm_setcsr (before);
+        rig.processor.processBlock (buffer, midi);
+        const auto after = _mm_getcsr();
+        _mm_setcsr (hostSetting);
+
+        // The low six bits are the sticky exception flags, a record of what happened rather than a setting.
+        constexpr unsigned int exceptionFlags = 0x3f;
+        EXPECT_EQ (after & ~exceptionFlags, before & ~exceptionFlags) << "the host's floating-point setting must be restored";
+        EXPECT_EQ (buffer.getSample (0, 10), 0.0f) << "a denormal input counts as zero";
+        EXPECT_EQ (buffer.getSample (1, 11999), 0.0f) << "the decaying envelope reaches zero, not a denormal";
+    }
+}
+#endif
+
+/** Each parameter moved between two blocks: the second block must be exactly what the plain
+    per-sample loop makes of the new settings, continuing from the envelope the first one left. */
+TEST (GateProcessing, AChangeBetweenBlocksTakesEffectAtTheNextBlock)
+{
+    constexpr double sampleRate = 44100.0;
+    constexpr int blockSize = 4410; // a step at "1/16" and 120 BPM lasts 5512.5 samples
+
+    struct Plain
+    {
+        float stepsPerBeat = 4.0f, numSteps = 16.0f, depth = 1.0f, attack = 2.0f, release = 30.0f, bpm = 120.0f;
+        bool manual = false;
+        std::vector<float> levels = levelsOf ("#.#.##.##.#.##.#");
+    };
+
+    struct Case
+    {
+        const char* what;
+        const char* id;
+        float value;
+        void (*expect) (Plain&);
+    };
+
+    const Case cases[] = {
+        { "rate", ParamIDs::rate, 5.0f, [] (Plain& p) { p.stepsPerBeat = 8.0f; } },
+        { "steps", ParamIDs::numSteps, 3.0f, [] (Plain& p) { p.numSteps = 3.0f; } },
+        { "depth", ParamIDs::depth, 0.4f, [] (Plain& p) { p.depth = 0.4f; } },
+        { "attack", ParamIDs::attack, 0.5f, [] (Plain& p) { p.attack = 0.5f; } },
+        { "release", ParamIDs::release, 3.0f, [] (Plain& p) { p.release = 3.0f; } },
+        { "sync", ParamIDs::sync, 1.0f, [] (Plain& p) { p.manual = true; } },
+        { "bpm under manual sync", ParamIDs::bpm, 97.5f, [] (Plain& p) { p.bpm = 97.5f; } },
+        { "a step level", "step2", 0.5f, [] (Plain& p) { p.levels[1] = 0.5f; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        GateRig rig (sampleRate);
+        Plain plain;
+        setPattern (rig.processor, plain.levels);
+        setPlain (rig.processor, ParamIDs::bpm, 120.0f);
+
+        if (std::strcmp (c.id, ParamIDs::bpm) == 0)
+        {
+            setPlain (rig.processor, ParamIDs::sync, 1.0f);
+            plain.manual = true;
+        }
+
+        // The first block ends four samples before a step boundary.
+        const auto firstPpq = 1.75 - (blockSize + 4) * 2.0 / sampleRate;
+        rig.playHead.report (true, 120.0, firstPpq);
+        const auto gainAfterFirst = rig.process (blockSize).back();
+
+        setPlain (rig.processor, c.id, c.value);
+        c.expect (plain);
+        const auto secondPpq = firstPpq + blockSize * 2.0 / sampleRate;
+        rig.playHead.report (true, 120.0, secondPpq);
+        const auto second = rig.process (blockSize);
+
+        const auto bpm = static_cast<double> (plain.manual ? plain.bpm : 120.0f);
+        const gate::StepClock clock { secondPpq, bpm / 60.0 / sampleRate, plain.stepsPerBeat,
+                                      static_cast<int> (plain.numSteps) };
+        const auto rate = static_cast<float> (sampleRate);
+        std::vector<float> expected (blockSize, 1.0f);
+        auto* channel = expected.data();
+        auto gain = gainAfterFirst;
+        const auto expectedStep = referenceGate (&channel, 1, blockSize, clock, plain.levels.data(), plain.depth,
+                                                 gate::smoothingCoefficient (plain.attack, rate),
+                                                 gate::smoothingCoefficient (plain.release, rate), gain);
+
+        EXPECT_EQ (rig.step(), expectedStep);
+        EXPECT_FLOAT_EQ (rig.bpm(), static_cast<float> (bpm));
+        ASSERT_EQ (std::memcmp (second.data(), expected.data(), sizeof (float) * blockSize), 0)
+            << "the second block did not play the new settings sample for sample";
     }
 }
 
