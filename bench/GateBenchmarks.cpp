@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #if JUCE_USE_SSE_INTRINSICS
@@ -107,6 +108,71 @@ void gainFloor (benchmark::State& state)
 
 void gateBranch (benchmark::State& state) { processBlocks (state, Branch::gate); }
 
+/** One processor on a moving transport, fed a steady signal block after block. */
+struct GateRig
+{
+    explicit GateRig (int blockSize) : buffer (2, blockSize)
+    {
+        processor.presetManager.loadFactory (1);
+        playHead.beatsPerBlock = blockSize * 120.0 / 60.0 / sampleRate;
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (sampleRate, blockSize);
+    }
+
+    ~GateRig() { processor.setPlayHead (nullptr); }
+
+    void processBlocks (int count)
+    {
+        for (auto i = 0; i < count; ++i)
+        {
+            for (auto ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, buffer.getNumSamples());
+
+            processor.processBlock (buffer, midi);
+            playHead.advance();
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+    }
+
+    KavrelProcessor processor;
+    AdvancingPlayHead playHead;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+};
+
+/** Blocks of 32 and of 512 samples taken in turns, 2048 frames of each per turn, so that both
+    sizes meet the machine in the same state: their ratio does not drift with it as two separate
+    runs do. Reports each size's cost per frame and the ratio of the short blocks to the long. */
+void gateBranchShortAgainstLong (benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr auto framesPerTurn = 2048;
+
+    GateRig shortBlocks (32), longBlocks (512);
+    Clock::duration shortTime {}, longTime {};
+
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        shortBlocks.processBlocks (framesPerTurn / 32);
+        const auto middle = Clock::now();
+        longBlocks.processBlocks (framesPerTurn / 512);
+        const auto end = Clock::now();
+
+        shortTime += middle - start;
+        longTime += end - middle;
+    }
+
+    const auto frames = static_cast<double> (state.iterations()) * framesPerTurn;
+    const auto shortPerFrame = std::chrono::duration<double, std::nano> (shortTime).count() / frames;
+    const auto longPerFrame = std::chrono::duration<double, std::nano> (longTime).count() / frames;
+
+    state.SetItemsProcessed (state.iterations() * framesPerTurn * 2);
+    state.counters["ns_per_frame_32"] = shortPerFrame;
+    state.counters["ns_per_frame_512"] = longPerFrame;
+    state.counters["ratio_32_to_512"] = shortPerFrame / longPerFrame;
+}
+
 #if JUCE_USE_SSE_INTRINSICS
 /** The gate branch on an audio thread the host already runs with denormals flushed, as many do. */
 void gateBranchOnAFlushingThread (benchmark::State& state)
@@ -123,6 +189,7 @@ void transparentBranch (benchmark::State& state) { processBlocks (state, Branch:
 
 BENCHMARK (gainFloor)->Arg (32)->Arg (512);
 BENCHMARK (gateBranch)->Arg (32)->Arg (512);
+BENCHMARK (gateBranchShortAgainstLong);
 BENCHMARK (openBranch)->Arg (32)->Arg (512);
 BENCHMARK (transparentBranch)->Arg (32)->Arg (512);
 #if JUCE_USE_SSE_INTRINSICS

@@ -65,6 +65,36 @@ inline int stepIndexAt (double beat, double stepsPerBeat, int numSteps) noexcept
     return patternIndexOf (stepNumberAt (beat, stepsPerBeat), numSteps);
 }
 
+/** A step number together with its pattern index. */
+struct StepPosition
+{
+    double number;
+    int index;
+};
+
+/** stepNumberAt and stepIndexAt at once. Within the range of a 32-bit integer the index comes
+    straight from the truncated integer, so it does not wait for the step number to be converted
+    back: it leads to the gain the block starts from. */
+inline StepPosition stepPositionAt (double beat, double stepsPerBeat, int numSteps) noexcept
+{
+    const auto scaled = beat * stepsPerBeat;
+
+    if (scaled > -2147483648.0 && scaled < 2147483647.0)
+    {
+        const auto truncated = static_cast<int> (scaled);
+        const auto whole = static_cast<double> (truncated) > scaled ? truncated - 1 : truncated;
+
+        if ((numSteps & (numSteps - 1)) == 0)
+            return { static_cast<double> (whole), whole & (numSteps - 1) };
+
+        const auto index = whole % numSteps;
+        return { static_cast<double> (whole), index < 0 ? index + numSteps : index };
+    }
+
+    const auto number = wholePartOf (scaled);
+    return { number, patternIndexOf (number, numSteps) };
+}
+
 /** The gain a step's level asks for: depth scales how far a closed step attenuates. */
 inline float stepTarget (float level, float depth) noexcept
 {
@@ -104,6 +134,11 @@ namespace detail
     inline double stepNumberOfSample (const StepClock& clock, int sample) noexcept
     {
         return stepNumberAt (clock.startBeat + sample * clock.beatsPerSample, clock.stepsPerBeat);
+    }
+
+    inline StepPosition stepPositionOfSample (const StepClock& clock, int sample) noexcept
+    {
+        return stepPositionAt (clock.startBeat + sample * clock.beatsPerSample, clock.stepsPerBeat, clock.numSteps);
     }
 
     /** The first sample after `first` whose step number differs from `stepNumber`, or numSamples.
@@ -206,27 +241,26 @@ namespace detail
 } // namespace detail
 
 /** Gates up to two channels in place; returns the pattern index of the last sample.
-    levelOf (index) gives the level of a pattern step; it is asked only for the steps the block
-    plays, once each time the block enters one. A gain that is not finite restarts from the first
-    sample's target. */
-template <typename LevelOf>
-inline int runGateWithLevels (float* const* channels, int numChannels, int numSamples, const StepClock& clock,
-                              const LevelOf& levelOf, float depth, float attackCoeff, float releaseCoeff,
-                              float& gain) noexcept
+    targetOf (index) gives the gain a pattern step asks for (stepTarget of its level and the depth);
+    it is asked once each time the block enters a step. A gain that is not finite restarts from the
+    first sample's target. */
+template <typename TargetOf>
+inline int runGateWithTargets (float* const* channels, int numChannels, int numSamples, const StepClock& clock,
+                               const TargetOf& targetOf, float attackCoeff, float releaseCoeff, float& gain) noexcept
 {
     auto index = 0;
 
     for (auto first = 0; first < numSamples;)
     {
-        const auto stepNumber = detail::stepNumberOfSample (clock, first);
-        const auto end = detail::endOfStep (clock, first, stepNumber, numSamples);
-        index = patternIndexOf (stepNumber, clock.numSteps);
-        const auto target = stepTarget (levelOf (index), depth);
+        const auto position = detail::stepPositionOfSample (clock, first);
+        const auto end = detail::endOfStep (clock, first, position.number, numSamples);
+        index = position.index;
+        const auto target = targetOf (index);
 
         if (! std::isfinite (gain))
             gain = target;
 
-        if (numChannels >= 2)
+        if (numChannels > 1)
             detail::smoothAndApply<2> (channels, first, end, target, attackCoeff, releaseCoeff, gain);
         else
             detail::smoothAndApply<1> (channels, first, end, target, attackCoeff, releaseCoeff, gain);
@@ -237,13 +271,14 @@ inline int runGateWithLevels (float* const* channels, int numChannels, int numSa
     return index;
 }
 
-/** runGateWithLevels over a plain array of numSteps levels. */
+/** runGateWithTargets over a plain array of numSteps levels. */
 inline int runGate (float* const* channels, int numChannels, int numSamples, const StepClock& clock,
                     const float* levels, float depth, float attackCoeff, float releaseCoeff,
                     float& gain) noexcept
 {
-    return runGateWithLevels (channels, numChannels, numSamples, clock, [levels] (int index) { return levels[index]; },
-                              depth, attackCoeff, releaseCoeff, gain);
+    return runGateWithTargets (channels, numChannels, numSamples, clock,
+                               [levels, depth] (int index) { return stepTarget (levels[index], depth); },
+                               attackCoeff, releaseCoeff, gain);
 }
 
 /** The open gate of a stopped transport: the gain glides to 1 with the release time constant. */

@@ -423,25 +423,38 @@ void KavrelProcessor::runOpenGate (juce::AudioBuffer<float>& buffer, const Block
 void KavrelProcessor::runSteppedGate (juce::AudioBuffer<float>& buffer, double start, double beatsPerSample,
                                       const BlockSettings& settings) noexcept
 {
-    // Only the steps the block plays are read, each at most once: a block rarely reaches more than one.
-    std::array<float, ParamIDs::numStepParams> levels;
+    // The targets of the steps are kept from block to block with the level bits and the depth they
+    // were made from, so a block that finds them unchanged starts its envelope without waiting for a
+    // level to be checked and scaled. Only the steps the block plays are read, each at most once.
+    if (settings.depth != stepTargets.depth)
+    {
+        stepTargets.depth = settings.depth;
+        stepTargets.valid = 0;
+    }
+
     juce::uint32 levelsRead = 0;
 
-    const auto levelOf = [&] (int index) noexcept
+    const auto targetOf = [&] (int index) noexcept
     {
         const auto i = static_cast<size_t> (index);
         const auto bit = juce::uint32 { 1 } << index;
 
-        if ((levelsRead & bit) == 0)
-        {
-            levelsRead |= bit;
-            const auto level = stepParams[i]->load (std::memory_order_relaxed);
+        if ((levelsRead & bit) != 0)
+            return stepTargets.targets[i];
 
-            // Levels are in range unless a host wrote NaN or a value beyond it.
-            levels[i] = level >= 0.0f && level <= 1.0f ? level : finiteInRange (level, 0.0f, 1.0f, defaultPattern[i]);
-        }
+        levelsRead |= bit;
+        const auto level = stepParams[i]->load (std::memory_order_relaxed);
+        const auto bits = bitsOf (level);
 
-        return levels[i];
+        if ((stepTargets.valid & bit) != 0 && stepTargets.levelBits[i] == bits)
+            return stepTargets.targets[i];
+
+        // Levels are in range unless a host wrote NaN or a value beyond it.
+        const auto safeLevel = level >= 0.0f && level <= 1.0f ? level : finiteInRange (level, 0.0f, 1.0f, defaultPattern[i]);
+        stepTargets.valid |= bit;
+        stepTargets.levelBits[i] = bits;
+        stepTargets.targets[i] = kavrel::gate::stepTarget (safeLevel, settings.depth);
+        return stepTargets.targets[i];
     };
 
     const auto rate = static_cast<float> (sampleRate);
@@ -450,9 +463,9 @@ void KavrelProcessor::runSteppedGate (juce::AudioBuffer<float>& buffer, double s
 
     const kavrel::gate::StepClock clock { start, beatsPerSample, settings.stepsPerBeat, settings.numSteps };
 
-    const auto lastStep = kavrel::gate::runGateWithLevels (buffer.getArrayOfWritePointers(), juce::jmin (buffer.getNumChannels(), 2),
-                                                 buffer.getNumSamples(), clock, levelOf, settings.depth,
-                                                 attackCoeff, releaseCoeff, gateGain);
+    const auto lastStep = kavrel::gate::runGateWithTargets (buffer.getArrayOfWritePointers(), juce::jmin (buffer.getNumChannels(), 2),
+                                                            buffer.getNumSamples(), clock, targetOf, attackCoeff,
+                                                            releaseCoeff, gateGain);
 
     currentStep.store (lastStep, std::memory_order_relaxed);
 }

@@ -140,6 +140,15 @@ private:
         float rate, numSteps, depth, attack, release, bpm, sync;
     };
 
+    /** The gain each step asks for, with the raw level bits and the depth it was made from. */
+    struct StepTargets
+    {
+        std::array<juce::uint32, ParamIDs::numStepParams> levelBits {};
+        std::array<float, ParamIDs::numStepParams> targets {};
+        juce::uint32 valid = 0;
+        float depth = -1.0f;
+    };
+
     struct HostClock;
 
     const BlockSettings& readBlockSettings() noexcept;
@@ -174,6 +183,7 @@ private:
     BlockSettings blockSettings;
     RawSettings blockSettingsSource {};
     bool blockSettingsValid = false;
+    StepTargets stepTargets;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavrelProcessor)
 };

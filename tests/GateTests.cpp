@@ -447,7 +447,8 @@ TEST (GateProcessing, AChangeBetweenBlocksTakesEffectAtTheNextBlock)
         { "release", ParamIDs::release, 3.0f, [] (Plain& p) { p.release = 3.0f; } },
         { "sync", ParamIDs::sync, 1.0f, [] (Plain& p) { p.manual = true; } },
         { "bpm under manual sync", ParamIDs::bpm, 97.5f, [] (Plain& p) { p.bpm = 97.5f; } },
-        { "a step level", "step2", 0.5f, [] (Plain& p) { p.levels[1] = 0.5f; } },
+        { "the level of the step the block moves into", "step8", 0.5f, [] (Plain& p) { p.levels[7] = 0.5f; } },
+        { "the level of the step that plays on", "step7", 0.25f, [] (Plain& p) { p.levels[6] = 0.25f; } },
     };
 
     for (const auto& c : cases)
