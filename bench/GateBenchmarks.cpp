@@ -40,37 +40,52 @@ void setPlain (KavrelProcessor& processor, const char* id, float value)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
+/** One processor on a moving transport, fed a steady signal block after block. */
+struct GateRig
+{
+    explicit GateRig (int blockSize) : buffer (2, blockSize)
+    {
+        processor.presetManager.loadFactory (1); // "Classic Trance 16th": a step change every 6000 samples
+        playHead.beatsPerBlock = blockSize * 120.0 / 60.0 / sampleRate;
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (sampleRate, blockSize);
+    }
+
+    ~GateRig() { processor.setPlayHead (nullptr); }
+
+    void processBlocks (int count)
+    {
+        for (auto i = 0; i < count; ++i)
+        {
+            // Refill so the gain never meets denormals or zeros that a real signal would not have.
+            for (auto ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, buffer.getNumSamples());
+
+            processor.processBlock (buffer, midi);
+            playHead.advance();
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+    }
+
+    KavrelProcessor processor;
+    AdvancingPlayHead playHead;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+};
+
 void processBlocks (benchmark::State& state, Branch branch)
 {
     const auto blockSize = static_cast<int> (state.range (0));
 
-    KavrelProcessor processor;
-    processor.presetManager.loadFactory (1); // "Classic Trance 16th": a step change every 6000 samples
-    AdvancingPlayHead playHead;
-    playHead.playing = branch != Branch::open;
-    playHead.beatsPerBlock = blockSize * 120.0 / 60.0 / sampleRate;
+    GateRig rig (blockSize);
+    rig.playHead.playing = branch != Branch::open;
 
     if (branch == Branch::transparent)
-        setPlain (processor, "depth", 0.0f);
-
-    processor.setPlayHead (&playHead);
-    processor.prepareToPlay (sampleRate, blockSize);
-
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
+        setPlain (rig.processor, "depth", 0.0f);
 
     for (auto _ : state)
-    {
-        // Refill so the gain never meets denormals or zeros that a real signal would not have.
-        for (auto ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, blockSize);
+        rig.processBlocks (1);
 
-        processor.processBlock (buffer, midi);
-        playHead.advance();
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-
-    processor.setPlayHead (nullptr);
     state.SetItemsProcessed (state.iterations() * blockSize);
     state.counters["ns_per_frame"] = benchmark::Counter (static_cast<double> (state.iterations() * blockSize),
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -107,38 +122,6 @@ void gainFloor (benchmark::State& state)
 }
 
 void gateBranch (benchmark::State& state) { processBlocks (state, Branch::gate); }
-
-/** One processor on a moving transport, fed a steady signal block after block. */
-struct GateRig
-{
-    explicit GateRig (int blockSize) : buffer (2, blockSize)
-    {
-        processor.presetManager.loadFactory (1);
-        playHead.beatsPerBlock = blockSize * 120.0 / 60.0 / sampleRate;
-        processor.setPlayHead (&playHead);
-        processor.prepareToPlay (sampleRate, blockSize);
-    }
-
-    ~GateRig() { processor.setPlayHead (nullptr); }
-
-    void processBlocks (int count)
-    {
-        for (auto i = 0; i < count; ++i)
-        {
-            for (auto ch = 0; ch < 2; ++ch)
-                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, buffer.getNumSamples());
-
-            processor.processBlock (buffer, midi);
-            playHead.advance();
-            benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        }
-    }
-
-    KavrelProcessor processor;
-    AdvancingPlayHead playHead;
-    juce::AudioBuffer<float> buffer;
-    juce::MidiBuffer midi;
-};
 
 /** Blocks of 32 and of 512 samples taken in turns, 2048 frames of each per turn, so that both
     sizes meet the machine in the same state: their ratio does not drift with it as two separate

@@ -14,7 +14,6 @@ struct StepClock
     int numSteps = 16;           // 2..16
 };
 
-/** floor (beat * stepsPerBeat): the number of whole steps since beat 0. */
 /** floor() without a library call on processors that lack a rounding instruction: below 2^52 the
     truncation through a 64-bit integer is exact, and any larger double is already a whole number. */
 inline double wholePartOf (double x) noexcept
@@ -26,27 +25,30 @@ inline double wholePartOf (double x) noexcept
     return truncated > x ? truncated - 1.0 : truncated;
 }
 
+/** floor (beat * stepsPerBeat): the number of whole steps since beat 0. */
 inline double stepNumberAt (double beat, double stepsPerBeat) noexcept
 {
     return wholePartOf (beat * stepsPerBeat);
+}
+
+/** The pattern index (0..numSteps-1) of a whole step number that an int holds. For 2, 4, 8 and 16
+    steps the two's complement mask is the remainder already brought into 0..numSteps-1. */
+inline int patternIndexOfWhole (int whole, int numSteps) noexcept
+{
+    if ((numSteps & (numSteps - 1)) == 0)
+        return whole & (numSteps - 1);
+
+    const auto index = whole % numSteps;
+    return index < 0 ? index + numSteps : index;
 }
 
 /** The pattern index (0..numSteps-1) of a step number. Any double is safe here: positions far beyond
     what an int holds wrap exactly like small ones, and a non-finite one plays the first step. */
 inline int patternIndexOf (double stepNumber, int numSteps) noexcept
 {
-    // Within the range of a 32-bit integer the integer remainder is exact and cheap. For 2, 4, 8 and
-    // 16 steps the two's complement mask is that remainder already brought into 0..numSteps-1.
+    // Within the range of a 32-bit integer the integer remainder is exact and cheap.
     if (stepNumber > -2147483648.0 && stepNumber < 2147483647.0)
-    {
-        const auto whole = static_cast<int> (stepNumber);
-
-        if ((numSteps & (numSteps - 1)) == 0)
-            return whole & (numSteps - 1);
-
-        const auto index = whole % numSteps;
-        return index < 0 ? index + numSteps : index;
-    }
+        return patternIndexOfWhole (static_cast<int> (stepNumber), numSteps);
 
     if (! std::isfinite (stepNumber))
         return 0;
@@ -60,11 +62,6 @@ inline int patternIndexOf (double stepNumber, int numSteps) noexcept
     return asInt < numSteps ? asInt : 0;
 }
 
-inline int stepIndexAt (double beat, double stepsPerBeat, int numSteps) noexcept
-{
-    return patternIndexOf (stepNumberAt (beat, stepsPerBeat), numSteps);
-}
-
 /** A step number together with its pattern index. */
 struct StepPosition
 {
@@ -72,7 +69,7 @@ struct StepPosition
     int index;
 };
 
-/** stepNumberAt and stepIndexAt at once. Within the range of a 32-bit integer the index comes
+/** The step number (stepNumberAt) of a beat and its pattern index at once. Within the range of a 32-bit integer the index comes
     straight from the truncated integer, so it does not wait for the step number to be converted
     back: it leads to the gain the block starts from. */
 inline StepPosition stepPositionAt (double beat, double stepsPerBeat, int numSteps) noexcept
@@ -83,12 +80,7 @@ inline StepPosition stepPositionAt (double beat, double stepsPerBeat, int numSte
     {
         const auto truncated = static_cast<int> (scaled);
         const auto whole = static_cast<double> (truncated) > scaled ? truncated - 1 : truncated;
-
-        if ((numSteps & (numSteps - 1)) == 0)
-            return { static_cast<double> (whole), whole & (numSteps - 1) };
-
-        const auto index = whole % numSteps;
-        return { static_cast<double> (whole), index < 0 ? index + numSteps : index };
+        return { static_cast<double> (whole), patternIndexOfWhole (whole, numSteps) };
     }
 
     const auto number = wholePartOf (scaled);

@@ -49,8 +49,6 @@ constexpr int saveFlashTicksSaved = 30;
 constexpr int firstUserPresetId = 1001;
 constexpr int lastFactoryPresetId = 1000;
 
-const juce::Identifier presetNameProperty{ "presetName" };
-const juce::String customPresetName{ "Custom" };
 
 /** Rounds half-way values to the even neighbour, so that 0.5 % and 1.5 % don't both round up. */
 double roundHalfEven (double value) { return std::nearbyint (value); }
@@ -689,7 +687,7 @@ KavrelEditor::KavrelEditor (KavrelProcessor& p)
     clearButton.onClick = [this] { setAllSteps (0.0f); };
 
     //==============================================================================
-    presetBox.setTextWhenNothingSelected (customPresetName);
+    presetBox.setTextWhenNothingSelected (kavrel::customPresetName);
     presetBox.setTooltip (juce::String::fromUTF8 ("Presets de fábrica y de usuario"));
     presetBox.onChange = [this] { applySelectedPreset(); };
 
@@ -1102,14 +1100,14 @@ void KavrelEditor::randomizeSteps()
         if (auto* parameter = processorRef.apvts.getParameter (ParamIDs::step (j)))
             parameter->setValueNotifyingHost (random.nextFloat() < 0.65f ? 1.0f : 0.0f);
 
-    processorRef.apvts.state.setProperty (presetNameProperty, customPresetName, nullptr);
+    processorRef.apvts.state.setProperty (kavrel::presetNameProperty, kavrel::customPresetName, nullptr);
     selectCurrentPresetInBox();
 }
 
 //==============================================================================
 juce::String KavrelEditor::currentPresetName() const
 {
-    return processorRef.apvts.state.getProperty (presetNameProperty, "Init").toString();
+    return processorRef.apvts.state.getProperty (kavrel::presetNameProperty, "Init").toString();
 }
 
 void KavrelEditor::refreshPresetList()

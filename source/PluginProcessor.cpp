@@ -31,7 +31,6 @@ constexpr float defaultReleaseMs = 30.0f;
 constexpr float defaultBpm = 120.0f;
 
 const juce::Identifier stateType { "PARAMS" };
-const juce::Identifier presetNameProperty { "presetName" };
 const juce::Identifier paramType { "PARAM" };
 const juce::Identifier paramIdProperty { "id" };
 const juce::Identifier paramValueProperty { "value" };
@@ -197,7 +196,7 @@ void PresetManager::loadFactory (int index)
     for (auto n = 1; n <= ParamIDs::numStepParams; ++n)
         write (ParamIDs::step (n), levelOf (preset.pattern[(n - 1) % patternLength]));
 
-    apvts.state.setProperty (presetNameProperty, juce::String (preset.name), nullptr);
+    apvts.state.setProperty (kavrel::presetNameProperty, juce::String (preset.name), nullptr);
 }
 
 //==============================================================================
@@ -406,7 +405,7 @@ void KavrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 void KavrelProcessor::runTransparent (bool running, double start, const BlockSettings& settings) noexcept
 {
     // The audio passes untouched and the envelope holds its value, ready for when depth comes back.
-    const auto step = running ? kavrel::gate::stepIndexAt (start, settings.stepsPerBeat, settings.numSteps) : -1;
+    const auto step = running ? kavrel::gate::stepPositionAt (start, settings.stepsPerBeat, settings.numSteps).index : -1;
     currentStep.store (step, std::memory_order_relaxed);
 }
 

@@ -30,6 +30,12 @@ inline juce::String step (int stepNumber) { return "step" + juce::String (stepNu
 //==============================================================================
 namespace kavrel
 {
+/** The state property that names the preset the setting came from. */
+inline const juce::Identifier presetNameProperty { "presetName" };
+
+/** The preset name of a setting that belongs to no preset. */
+inline const juce::String customPresetName { "Custom" };
+
 /** Parses XML that came from outside (a host's state chunk, a preset file) without the faults JUCE's
     parser has on damaged text: nothing for text that is not UTF-8, nests without bound, holds a
     processing instruction or a document type declaration, or names an attribute twice; and no

@@ -7,9 +7,7 @@
 
 namespace
 {
-const juce::Identifier presetNameProperty { "presetName" };
 const juce::String userSuffix { " (User)" };
-const juce::String noPresetName { "Custom" };
 
 bool isFactoryName (const juce::String& name)
 {
@@ -55,12 +53,12 @@ bool UserPresetStore::saveUserPreset (const juce::String& typedText)
         return false;
 
     // The file name is the preset's name, so the file carries none of its own.
-    xml->removeAttribute (presetNameProperty);
+    xml->removeAttribute (kavrel::presetNameProperty);
 
     if (! xml->writeTo (userPresetFile (name)))
         return false;
 
-    apvts.state.setProperty (presetNameProperty, name, nullptr);
+    apvts.state.setProperty (kavrel::presetNameProperty, name, nullptr);
     return true;
 }
 
@@ -105,11 +103,11 @@ void UserPresetStore::loadUserPreset (const juce::String& name)
             writeNotifyingHost (*parameter, static_cast<float> (juce::jlimit (-largestFloat, largestFloat, value)));
     }
 
-    apvts.state.setProperty (presetNameProperty, name, nullptr);
+    apvts.state.setProperty (kavrel::presetNameProperty, name, nullptr);
 }
 
 void UserPresetStore::deleteUserPreset (const juce::String& name)
 {
     userPresetFile (name).deleteFile();
-    apvts.state.setProperty (presetNameProperty, noPresetName, nullptr);
+    apvts.state.setProperty (kavrel::presetNameProperty, kavrel::customPresetName, nullptr);
 }

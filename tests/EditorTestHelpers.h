@@ -116,22 +116,10 @@ public:
     std::vector<juce::Rectangle<int>> repainted;
 };
 
-class RecordingWindow : public juce::Component
+class RecordingWindow : public InMemoryWindow<RecordingPeer>
 {
 public:
-    RecordingWindow (int width, int height)
-    {
-        setSize (width, height);
-        setVisible (true);
-        addToDesktop (0);
-    }
-
-    ~RecordingWindow() override { removeFromDesktop(); }
-
-    juce::ComponentPeer* createNewPeer (int styleFlags, void*) override
-    {
-        return new RecordingPeer (*this, styleFlags);
-    }
+    using InMemoryWindow::InMemoryWindow;
 
     std::vector<juce::Rectangle<int>>& repainted() { return static_cast<RecordingPeer*> (getPeer())->repainted; }
 };
@@ -167,24 +155,10 @@ struct EditorRig
 
     void tick() { editor->timerCallback(); }
 
-    void mouse (juce::Point<float> position, bool buttonDown)
-    {
-        time += 500;
-        const auto mods =
-            buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
-        window.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods,
-                                            juce::MouseInputSource::defaultPressure,
-                                            juce::MouseInputSource::defaultOrientation, time);
-    }
+    void mouse (juce::Point<float> position, bool buttonDown) { window.mouse (position, buttonDown); }
 
     /** Presses and releases the mouse over the middle of `component`. */
-    void click (juce::Component& component)
-    {
-        const auto centre = window.getLocalPoint (&component, component.getLocalBounds().getCentre()).toFloat();
-        mouse (centre, false);
-        mouse (centre, true);
-        mouse (centre, false);
-    }
+    void click (juce::Component& component) { window.click (component); }
 
     juce::String presetName() const { return processor.apvts.state.getProperty ("presetName").toString(); }
 
@@ -193,6 +167,5 @@ struct EditorRig
     FakePlayHead playHead;
     RecordingWindow window{ 820, 540 };
     std::unique_ptr<InspectableEditor> editor;
-    juce::int64 time = juce::Time::currentTimeMillis();
 };
 } // namespace kavrel::test

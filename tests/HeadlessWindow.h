@@ -43,19 +43,54 @@ private:
     juce::Rectangle<int> bounds;
 };
 
-/** A top-level component on a `HeadlessPeer`: whatever is added to it is showing and can take keyboard focus. */
-class HeadlessWindow : public juce::Component
+/** A top-level component on a peer of type Peer (a `HeadlessPeer` or one derived from it): whatever
+    is added to it is showing, can take keyboard focus and can be clicked through the peer, as the
+    mouse would. */
+template <typename Peer>
+class InMemoryWindow : public juce::Component
 {
 public:
-    HeadlessWindow (int width, int height)
+    InMemoryWindow (int width, int height)
     {
         setSize (width, height);
         setVisible (true);
         addToDesktop (0);
     }
 
-    ~HeadlessWindow() override { removeFromDesktop(); }
+    ~InMemoryWindow() override { removeFromDesktop(); }
 
-    juce::ComponentPeer* createNewPeer (int styleFlags, void*) override { return new HeadlessPeer (*this, styleFlags); }
+    juce::ComponentPeer* createNewPeer (int styleFlags, void*) override { return new Peer (*this, styleFlags); }
+
+    /** The mouse at `position` in this window, with the left button down or up, half a second after
+        the last event so that no two clicks make a double click. */
+    void mouse (juce::Point<float> position, bool buttonDown)
+    {
+        time += 500;
+        const auto mods = buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+        getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods,
+                                     juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                     time);
+    }
+
+    /** The middle of `component`, in this window. */
+    juce::Point<float> centreOf (juce::Component& component)
+    {
+        return getLocalPoint (&component, component.getLocalBounds().getCentre()).toFloat();
+    }
+
+    /** The mouse moved to `position`, pressed and released there. */
+    void click (juce::Point<float> position)
+    {
+        mouse (position, false);
+        mouse (position, true);
+        mouse (position, false);
+    }
+
+    void click (juce::Component& component) { click (centreOf (component)); }
+
+private:
+    juce::int64 time = juce::Time::currentTimeMillis();
 };
+
+using HeadlessWindow = InMemoryWindow<HeadlessPeer>;
 } // namespace kavrel::test

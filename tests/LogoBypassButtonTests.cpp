@@ -284,26 +284,11 @@ struct ButtonOnScreen
         window.addAndMakeVisible (button);
     }
 
-    void moveMouse (juce::Point<float> position, bool buttonDown = false)
-    {
-        time += 500;
-        const auto mods =
-            buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
-        window.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods,
-                                            juce::MouseInputSource::defaultPressure,
-                                            juce::MouseInputSource::defaultOrientation, time);
-    }
-
-    void click()
-    {
-        moveMouse (centre);
-        moveMouse (centre, true);
-        moveMouse (centre);
-    }
+    void moveMouse (juce::Point<float> position, bool buttonDown = false) { window.mouse (position, buttonDown); }
+    void click() { window.click (centre); }
 
     const juce::Point<float> centre{ 33.0f, 28.0f };
     const juce::Point<float> away{ 90.0f, 55.0f };
-    juce::int64 time = juce::Time::currentTimeMillis();
     kavrel::test::HeadlessWindow window;
     LogoBypassButton button;
 };

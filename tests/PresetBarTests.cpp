@@ -30,22 +30,8 @@ public:
     juce::String presetName() const { return processor.apvts.state.getProperty ("presetName").toString(); }
     void setPresetName (const juce::String& name) { processor.apvts.state.setProperty ("presetName", name, nullptr); }
 
-    void mouse (juce::Component& component, bool down)
-    {
-        const auto centre = window.getLocalPoint (&component, component.getLocalBounds().getCentre()).toFloat();
-        time += 500;
-        const auto mods = down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
-        window.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, centre, mods,
-                                            juce::MouseInputSource::defaultPressure,
-                                            juce::MouseInputSource::defaultOrientation, time);
-    }
-
-    void click (juce::Component& component)
-    {
-        mouse (component, false);
-        mouse (component, true);
-        mouse (component, false);
-    }
+    void mouse (juce::Component& component, bool down) { window.mouse (window.centreOf (component), down); }
+    void click (juce::Component& component) { window.click (component); }
 
     void ticks (int count)
     {
@@ -60,7 +46,6 @@ public:
     KavrelProcessor processor;
     RecordingWindow window{ 820, 540 };
     std::unique_ptr<InspectableEditor> editor;
-    juce::int64 time = juce::Time::currentTimeMillis();
 };
 
 /** The pop-up menu's entries in order: "[heading]", "---" for a separator, or "text #id". */
