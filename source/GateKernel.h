@@ -18,7 +18,7 @@ struct StepClock
     truncation through a 64-bit integer is exact, and any larger double is already a whole number. */
 inline double wholePartOf (double x) noexcept
 {
-    if (! (std::abs (x) < 4.0e15))
+    if (! (std::abs (x) < 4503599627370496.0)) // 2^52
         return x;
 
     const auto truncated = static_cast<double> (static_cast<long long> (x));
@@ -123,9 +123,15 @@ private:
 //==============================================================================
 namespace detail
 {
+    /** beat * stepsPerBeat of a sample: the step number before its whole part is taken. */
+    inline double scaledPositionOfSample (const StepClock& clock, int sample) noexcept
+    {
+        return (clock.startBeat + sample * clock.beatsPerSample) * clock.stepsPerBeat;
+    }
+
     inline double stepNumberOfSample (const StepClock& clock, int sample) noexcept
     {
-        return stepNumberAt (clock.startBeat + sample * clock.beatsPerSample, clock.stepsPerBeat);
+        return wholePartOf (scaledPositionOfSample (clock, sample));
     }
 
     inline StepPosition stepPositionOfSample (const StepClock& clock, int sample) noexcept
@@ -146,7 +152,14 @@ namespace detail
             return number == stepNumber || (std::isnan (number) && std::isnan (stepNumber));
         };
 
-        // Most blocks lie inside one step: one exact evaluation settles that.
+        // Most blocks lie inside one step, and one comparison settles that: the scaled position
+        // never decreases along the block and is at least stepNumber at `first`, so the last sample
+        // is in the same step when its position is below the next whole number. Where stepNumber + 1
+        // rounds, it rounds to stepNumber (the comparison fails and the exact evaluation decides) or
+        // to the next double above it, below which only stepNumber itself lies.
+        if (scaledPositionOfSample (clock, numSamples - 1) < stepNumber + 1.0) [[likely]]
+            return numSamples;
+
         if (isSameStep (numSamples - 1))
             return numSamples;
 

@@ -516,6 +516,8 @@ TEST (GateKernel, ProducesExactlyTheSamplesOfTheStraightforwardLoop)
             case 1: start = std::floor (start * spb) / spb; break;
             case 2: start = std::nextafter (std::floor (start * spb) / spb, -inf); break;
             case 3: start = (random.nextBool() ? 1.0 : -1.0) * std::pow (10.0, random.nextInt (13)) + random.nextDouble(); break;
+            // Where doubles stop holding halves, quarters and then odd numbers: 2^50 to 2^54 steps.
+            case 4: start = (random.nextBool() ? 1.0 : -1.0) * (std::ldexp (1.0, 50 + random.nextInt (5)) + random.nextDouble() * 64.0) / spb; break;
             default: break;
         }
 
@@ -551,6 +553,16 @@ TEST (GateKernel, ProducesExactlyTheSamplesOfTheStraightforwardLoop)
             ASSERT_EQ (std::memcmp (fast.getReadPointer (ch), reference.getReadPointer (ch), sizeof (float) * (size_t) numSamples), 0)
                 << "run " << run << ": start " << start << ", " << numSamples << " samples at " << sampleRate << " Hz";
     }
+}
+
+TEST (GateKernel, TheWholePartIsTheFloorEverywhere)
+{
+    const double values[] = { 0.0, -0.0, 0.5, -0.5, 1.0 - 0x1p-53, -1.0e-300, 2147483647.5, -2147483648.5,
+                              0x1p51 + 0.5, -0x1p51 - 0.5, 4.2e15 + 0.5, -4.2e15 - 0.5, 0x1p52 - 0.5, -0x1p52 + 0.5,
+                              0x1p52, 0x1p53 + 2.0, -0x1p60, 1.0e300, -1.0e300 };
+
+    for (const auto x : values)
+        EXPECT_EQ (gate::wholePartOf (x), std::floor (x)) << std::hexfloat << x;
 }
 
 TEST (GateKernel, APoisonedEnvelopeRestartsFromTheTarget)
