@@ -38,14 +38,29 @@ const juce::Identifier paramValueProperty { "value" };
 #if JUCE_USE_SSE_INTRINSICS
 /** Flushes denormals to zero while it lives, as juce::ScopedNoDenormals does, but leaves the
     floating-point control register alone when the host's audio thread flushes them already, as
-    many do: writing the register twice costs about as much as gating a short block. */
+    many do.
+
+    Reading the register waits for the arithmetic before it (the register also holds its exception
+    flags), so writing back a value made from what was just read would hold every calculation of
+    the block until the last one before it had finished. The setting the host's thread had on the
+    previous block is written instead, and what was read is only compared with it: the comparison
+    settles a branch, which the processor predicts and does not wait for. A host that changed its
+    setting gets it back the slow way, before any calculation of the block. */
 class DenormalsFlushedToZero
 {
 public:
-    DenormalsFlushedToZero() noexcept
+    explicit DenormalsFlushedToZero (unsigned int& expectedHostSetting) noexcept
     {
-        if ((previous & flushBits) != flushBits)
+        const auto expected = expectedHostSetting;
+
+        if ((expected & flushBits) != flushBits)
+            _mm_setcsr (expected | flushBits);
+
+        if ((previous & ~exceptionFlags) != expected) [[unlikely]]
+        {
+            expectedHostSetting = previous & ~exceptionFlags;
             _mm_setcsr (previous | flushBits);
+        }
     }
 
     ~DenormalsFlushedToZero()
@@ -54,14 +69,26 @@ public:
             _mm_setcsr (previous);
     }
 
+    /** The control register as a thread starts: every exception masked, rounding to nearest. */
+    static constexpr unsigned int defaultSetting = 0x1f80;
+
 private:
     static constexpr unsigned int flushBits = 0x8040; // flush to zero, denormals are zero
+    static constexpr unsigned int exceptionFlags = 0x3f; // sticky status bits, not a setting
     const unsigned int previous = _mm_getcsr();
 
     JUCE_DECLARE_NON_COPYABLE (DenormalsFlushedToZero)
 };
 #else
-using DenormalsFlushedToZero = juce::ScopedNoDenormals;
+class DenormalsFlushedToZero
+{
+public:
+    explicit DenormalsFlushedToZero (unsigned int&) noexcept {}
+    static constexpr unsigned int defaultSetting = 0;
+
+private:
+    const juce::ScopedNoDenormals noDenormals;
+};
 #endif
 
 juce::uint32 bitsOf (float value) noexcept
@@ -361,7 +388,7 @@ KavrelProcessor::HostClock KavrelProcessor::readHostClock() const
 
 void KavrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const DenormalsFlushedToZero denormalsFlushed;
+    const DenormalsFlushedToZero denormalsFlushed (expectedFloatingPointSetting);
 
     const auto numSamples = buffer.getNumSamples();
 

@@ -184,6 +184,7 @@ private:
     double sampleRate = 44100.0;
     double internalBeat = 0.0;
     float gateGain = 1.0f;
+    unsigned int expectedFloatingPointSetting = 0x1f80; // the host thread's control register, last seen
     kavrel::gate::CachedCoefficient attackCoefficient, releaseCoefficient;
     double lastBpm = -1.0, lastSampleRate = -1.0, lastBeatsPerSample = 0.0;
     BlockSettings blockSettings;

@@ -381,20 +381,51 @@ TEST (GateProcessing, NonFiniteParameterWritesNeverReachTheAudio)
 
 #if JUCE_USE_SSE_INTRINSICS
 /** Denormals are flushed while a block runs, whatever the host's thread had set, and the host's
-    setting is back when the block returns. */
+    setting is back when the block returns. One processor meets a host that changes its setting
+    between blocks, so a setting remembered from an earlier block cannot stand in for the current one. */
 TEST (GateProcessing, DenormalsAreFlushedOnlyWhileABlockRuns)
 {
     constexpr unsigned int flushBits = 0x8040;
+    constexpr unsigned int roundTowardZero = 0x6000;
     const auto hostSetting = _mm_getcsr();
+    const auto keeps = hostSetting & ~flushBits;
+    const auto flushes = hostSetting | flushBits;
 
-    for (const auto hostFlushes : { false, true })
+    const struct
     {
-        SCOPED_TRACE (hostFlushes ? "the host flushes denormals itself" : "the host keeps denormals");
-        const auto before = hostFlushes ? (hostSetting | flushBits) : (hostSetting & ~flushBits);
+        const char* name;
+        unsigned int setting;
+    } hostSettings[] = {
+        { "the host keeps denormals", keeps },
+        { "the host keeps denormals, again", keeps },
+        { "the host flushes denormals itself", flushes },
+        { "the host flushes denormals itself, again", flushes },
+        { "the host keeps denormals once more", keeps },
+        { "the host keeps denormals and rounds toward zero", keeps | roundTowardZero },
+        { "the host flushes and rounds toward zero", flushes | roundTowardZero },
+        { "the host keeps denormals, back to rounding to nearest", keeps },
+    };
 
-        GateRig rig;
-        rig.playHead.report (true, 120.0, 0.0);
-        useCrispGate (rig.processor, "#.");
+    // Records the setting the block runs with, as seen from inside it.
+    struct RecordingPlayHead : FakePlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            settingInsideTheBlock = _mm_getcsr();
+            return FakePlayHead::getPosition();
+        }
+
+        mutable unsigned int settingInsideTheBlock = 0;
+    };
+
+    GateRig rig;
+    RecordingPlayHead playHead;
+    rig.processor.setPlayHead (&playHead);
+    useCrispGate (rig.processor, "#.");
+
+    for (const auto& host : hostSettings)
+    {
+        SCOPED_TRACE (host.name);
 
         juce::AudioBuffer<float> buffer (2, 12000);
         buffer.clear();
@@ -403,14 +434,17 @@ TEST (GateProcessing, DenormalsAreFlushedOnlyWhileABlockRuns)
         buffer.setSample (1, 11999, 1.0f);      // a closed step long after its start
 
         juce::MidiBuffer midi;
-        _mm_setcsr (before);
+        playHead.report (true, 120.0, 0.0); // every block starts on the open step
+        _mm_setcsr (host.setting);
         rig.processor.processBlock (buffer, midi);
         const auto after = _mm_getcsr();
         _mm_setcsr (hostSetting);
 
         // The low six bits are the sticky exception flags, a record of what happened rather than a setting.
         constexpr unsigned int exceptionFlags = 0x3f;
-        EXPECT_EQ (after & ~exceptionFlags, before & ~exceptionFlags) << "the host's floating-point setting must be restored";
+        EXPECT_EQ (playHead.settingInsideTheBlock & ~exceptionFlags, (host.setting | flushBits) & ~exceptionFlags)
+            << "the block runs with the host's setting, flushing denormals";
+        EXPECT_EQ (after & ~exceptionFlags, host.setting & ~exceptionFlags) << "the host's floating-point setting must be restored";
         EXPECT_EQ (buffer.getSample (0, 10), 0.0f) << "a denormal input counts as zero";
         EXPECT_EQ (buffer.getSample (1, 11999), 0.0f) << "the decaying envelope reaches zero, not a denormal";
     }
