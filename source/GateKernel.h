@@ -199,10 +199,12 @@ namespace detail
     }
 
     /** The one-pole envelope over one step: gain = target + (gain - target) * coefficient per sample.
-        Two facts keep this exact and short. The envelope never crosses its target within a step, so
+        Three facts keep this exact and short. The envelope never crosses its target within a step, so
         the coefficient chosen on the first sample holds for the whole run (at the target itself both
-        give the target). And once a sample leaves the gain where it was, every later sample does too,
-        so the rest of the run is a plain multiply. */
+        give the target). A gain the update leaves where it is stays there, so once two samples in a
+        row have the same gain the rest of the run is a plain multiply. And that check is made once per
+        pair of samples: a settled gain found a sample late gives the same samples, and a short block
+        spends half as many instructions looking for it. */
     template <int numChannels>
     inline void smoothAndApply (float* const* channels, int begin, int end, float target,
                                 float attackCoeff, float releaseCoeff, float& gain) noexcept
@@ -213,32 +215,47 @@ namespace detail
         const auto coeff = g < target ? attackCoeff : releaseCoeff;
         auto i = begin;
 
-        const auto step = [&] (float next) noexcept
+        const auto run = [&] (const auto& next) noexcept
         {
-            left[i] *= next;
+            for (; i + 1 < end; i += 2)
+            {
+                const auto first = next (g);
+                const auto second = next (first);
+                left[i] *= first;
+                left[i + 1] *= second;
 
-            if constexpr (numChannels > 1)
-                right[i] *= next;
+                if constexpr (numChannels > 1)
+                {
+                    right[i] *= first;
+                    right[i + 1] *= second;
+                }
 
-            const auto settled = next == g;
-            g = next;
-            ++i;
-            return settled;
+                g = second;
+
+                if (second == first)
+                {
+                    i += 2;
+                    return;
+                }
+            }
+
+            if (i < end) // the odd sample at the end of the run
+            {
+                g = next (g);
+                left[i] *= g;
+
+                if constexpr (numChannels > 1)
+                    right[i] *= g;
+
+                ++i;
+            }
         };
 
+        // With a zero target the update is exactly g * coeff: the same samples, a shorter chain.
         if (target == 0.0f)
-        {
-            // With a zero target the update is exactly g * coeff: the same samples, a shorter chain.
-            while (i < end)
-                if (step (g * coeff))
-                    break;
-        }
+            run ([coeff] (float x) noexcept { return x * coeff; });
         else
-        {
-            while (i < end)
-                if (step (target + (g - target) * coeff))
-                    break;
-        }
+            run ([coeff, target] (float x) noexcept { return target + (x - target) * coeff; });
 
         multiply<numChannels> (channels, i, end, g);
         gain = g;
