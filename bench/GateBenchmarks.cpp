@@ -157,13 +157,24 @@ void gateBranchShortAgainstLong (benchmark::State& state)
 }
 
 #if JUCE_USE_SSE_INTRINSICS
-/** The gate branch on an audio thread the host already runs with denormals flushed, as many do. */
-void gateBranchOnAFlushingThread (benchmark::State& state)
+/** Runs a benchmark on an audio thread the host already runs with denormals flushed, as many do. */
+template <typename Benchmark>
+void onAFlushingThread (benchmark::State& state, Benchmark&& run)
 {
     const auto hostSetting = _mm_getcsr();
     _mm_setcsr (hostSetting | 0x8040);
-    processBlocks (state, Branch::gate);
+    run (state);
     _mm_setcsr (hostSetting);
+}
+
+void gateBranchOnAFlushingThread (benchmark::State& state)
+{
+    onAFlushingThread (state, [] (benchmark::State& s) { processBlocks (s, Branch::gate); });
+}
+
+void gateBranchShortAgainstLongOnAFlushingThread (benchmark::State& state)
+{
+    onAFlushingThread (state, gateBranchShortAgainstLong);
 }
 #endif
 void openBranch (benchmark::State& state) { processBlocks (state, Branch::open); }
@@ -177,6 +188,7 @@ BENCHMARK (openBranch)->Arg (32)->Arg (512);
 BENCHMARK (transparentBranch)->Arg (32)->Arg (512);
 #if JUCE_USE_SSE_INTRINSICS
 BENCHMARK (gateBranchOnAFlushingThread)->Arg (32)->Arg (512);
+BENCHMARK (gateBranchShortAgainstLongOnAFlushingThread);
 #endif
 
 int main (int argc, char** argv)

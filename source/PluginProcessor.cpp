@@ -36,6 +36,22 @@ const juce::Identifier paramIdProperty { "id" };
 const juce::Identifier paramValueProperty { "value" };
 
 #if JUCE_USE_SSE_INTRINSICS
+/** Whether this thread flushes denormals to zero already, told by arithmetic rather than by reading
+    the control register, which waits for every calculation before it: a denormal operand counts as
+    zero only with denormals-are-zero on, and a product below the normal range is zero only with
+    flush-to-zero on. Some processors take a slow assist for denormals they do not flush, so this is
+    asked only of a thread that flushed them on the block before. */
+bool threadFlushesDenormals() noexcept
+{
+    auto denormal = std::numeric_limits<float>::denorm_min();
+    auto smallestNormal = std::numeric_limits<float>::min();
+    asm ("" : "+x"(denormal), "+x"(smallestNormal)); // values the compiler cannot work out beforehand
+
+    const auto denormalsAreZero = denormal * 16777216.0f == 0.0f; // 2^24: a normal product otherwise
+    const auto flushToZero = smallestNormal * 0.5f == 0.0f;
+    return denormalsAreZero && flushToZero;
+}
+
 /** Flushes denormals to zero while it lives, as juce::ScopedNoDenormals does, but leaves the
     floating-point control register alone when the host's audio thread flushes them already, as
     many do.
@@ -45,15 +61,23 @@ const juce::Identifier paramValueProperty { "value" };
     the block until the last one before it had finished. The setting the host's thread had on the
     previous block is written instead, and what was read is only compared with it: the comparison
     settles a branch, which the processor predicts and does not wait for. A host that changed its
-    setting gets it back the slow way, before any calculation of the block. */
+    setting gets it back the slow way, before any calculation of the block. A thread that flushed
+    denormals on the block before and still does is not read at all. */
 class DenormalsFlushedToZero
 {
 public:
     explicit DenormalsFlushedToZero (unsigned int& expectedHostSetting) noexcept
     {
         const auto expected = expectedHostSetting;
+        const auto expectFlushing = (expected & flushBits) == flushBits;
 
-        if ((expected & flushBits) != flushBits)
+        if (expectFlushing && threadFlushesDenormals())
+            return;
+
+        previous = _mm_getcsr();
+        restore = (previous & flushBits) != flushBits;
+
+        if (! expectFlushing)
             _mm_setcsr (expected | flushBits);
 
         if ((previous & ~exceptionFlags) != expected) [[unlikely]]
@@ -65,17 +89,15 @@ public:
 
     ~DenormalsFlushedToZero()
     {
-        if ((previous & flushBits) != flushBits)
+        if (restore)
             _mm_setcsr (previous);
     }
-
-    /** The control register as a thread starts: every exception masked, rounding to nearest. */
-    static constexpr unsigned int defaultSetting = 0x1f80;
 
 private:
     static constexpr unsigned int flushBits = 0x8040; // flush to zero, denormals are zero
     static constexpr unsigned int exceptionFlags = 0x3f; // sticky status bits, not a setting
-    const unsigned int previous = _mm_getcsr();
+    unsigned int previous = 0;
+    bool restore = false;
 
     JUCE_DECLARE_NON_COPYABLE (DenormalsFlushedToZero)
 };
@@ -84,7 +106,6 @@ class DenormalsFlushedToZero
 {
 public:
     explicit DenormalsFlushedToZero (unsigned int&) noexcept {}
-    static constexpr unsigned int defaultSetting = 0;
 
 private:
     const juce::ScopedNoDenormals noDenormals;
