@@ -45,7 +45,7 @@ bool threadFlushesDenormals() noexcept
 {
     auto denormal = std::numeric_limits<float>::denorm_min();
     auto smallestNormal = std::numeric_limits<float>::min();
-    asm ("" : "+x"(denormal), "+x"(smallestNormal)); // values the compiler cannot work out beforehand
+    asm volatile ("" : "+x"(denormal), "+x"(smallestNormal)); // values the compiler cannot work out beforehand
 
     const auto denormalsAreZero = denormal * 16777216.0f == 0.0f; // 2^24: a normal product otherwise
     const auto flushToZero = smallestNormal * 0.5f == 0.0f;
