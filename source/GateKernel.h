@@ -123,10 +123,16 @@ private:
 //==============================================================================
 namespace detail
 {
+    /** The beat a sample of the block falls on. */
+    inline double beatOfSample (const StepClock& clock, int sample) noexcept
+    {
+        return clock.startBeat + sample * clock.beatsPerSample;
+    }
+
     /** beat * stepsPerBeat of a sample: the step number before its whole part is taken. */
     inline double scaledPositionOfSample (const StepClock& clock, int sample) noexcept
     {
-        return (clock.startBeat + sample * clock.beatsPerSample) * clock.stepsPerBeat;
+        return beatOfSample (clock, sample) * clock.stepsPerBeat;
     }
 
     inline double stepNumberOfSample (const StepClock& clock, int sample) noexcept
@@ -136,7 +142,7 @@ namespace detail
 
     inline StepPosition stepPositionOfSample (const StepClock& clock, int sample) noexcept
     {
-        return stepPositionAt (clock.startBeat + sample * clock.beatsPerSample, clock.stepsPerBeat, clock.numSteps);
+        return stepPositionAt (beatOfSample (clock, sample), clock.stepsPerBeat, clock.numSteps);
     }
 
     /** The first sample after `first` whose step number differs from `stepNumber`, or numSamples.

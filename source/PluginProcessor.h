@@ -128,16 +128,17 @@ public:
 
 private:
     //==============================================================================
-    /** Everything a block needs from the parameters, made safe to use. */
+    /** Everything a block needs from the parameters, made safe to use; filled from the raw values
+        before the first block reads it. */
     struct BlockSettings
     {
-        double stepsPerBeat = 4.0;
-        int numSteps = 16;
-        float depth = 1.0f;
-        float attackMs = 2.0f;
-        float releaseMs = 30.0f;
-        bool manualSync = false;
-        double manualBpm = 120.0;
+        double stepsPerBeat {};
+        int numSteps {};
+        float depth {};
+        float attackMs {};
+        float releaseMs {};
+        bool manualSync {};
+        double manualBpm {};
     };
 
     /** The raw parameter values the settings were made from, compared bit for bit. */
