@@ -18,6 +18,10 @@ constexpr double secondsPerMinute = 60.0;
 constexpr double smallestShownBpm = static_cast<double> (std::numeric_limits<float>::min());
 constexpr double largestShownBpm = static_cast<double> (std::numeric_limits<float>::max());
 
+/** The parameters the per-block settings are made from; the step levels are read as they play. */
+constexpr std::array settingsParameterIds { ParamIDs::rate,    ParamIDs::numSteps, ParamIDs::depth, ParamIDs::attack,
+                                            ParamIDs::release, ParamIDs::bpm,      ParamIDs::sync };
+
 constexpr int numRates = 6;
 constexpr std::array<float, numRates> stepsPerBeatTable { 1.0f, 2.0f, 3.0f, 4.0f, 6.0f, 8.0f };
 
@@ -281,10 +285,17 @@ KavrelProcessor::KavrelProcessor()
     for (auto n = 1; n <= ParamIDs::numStepParams; ++n)
         stepParams[static_cast<size_t> (n - 1)] = apvts.getRawParameterValue (ParamIDs::step (n));
 
+    for (const auto* id : settingsParameterIds)
+        apvts.addParameterListener (id, &settingsChanges);
+
     presetManager.loadFactory (0);
 }
 
-KavrelProcessor::~KavrelProcessor() = default;
+KavrelProcessor::~KavrelProcessor()
+{
+    for (const auto* id : settingsParameterIds)
+        apvts.removeParameterListener (id, &settingsChanges);
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout KavrelProcessor::createParameterLayout()
 {
@@ -340,6 +351,7 @@ void KavrelProcessor::prepareToPlay (double newSampleRate, int)
     if (std::isfinite (newSampleRate) && newSampleRate > 0.0)
         sampleRate = newSampleRate;
 
+    blockSettingsValid = false; // the envelope coefficients follow the sample rate
     internalBeat = 0.0;
     gateGain = 1.0f;
 }
@@ -350,32 +362,25 @@ const KavrelProcessor::BlockSettings& KavrelProcessor::readBlockSettings() noexc
 {
     constexpr auto relaxed = std::memory_order_relaxed;
 
-    const RawSettings raw { rateParam->load (relaxed),   numStepsParam->load (relaxed), depthParam->load (relaxed),
-                            attackParam->load (relaxed), releaseParam->load (relaxed),  bpmParam->load (relaxed),
-                            syncParam->load (relaxed) };
+    // Most blocks find the parameters as the last one left them: one count of their changes tells,
+    // where reading and checking them all again would cost a short block more than its gating.
+    const auto changeCount = settingsChanges.count.load (std::memory_order_acquire);
 
-    // Most blocks find the parameters as the last one left them, and the same bits give the same
-    // settings: checking them all again would cost a short block more than its gating.
-    const auto& last = blockSettingsSource;
-    const auto changed = (bitsOf (raw.rate) ^ bitsOf (last.rate)) | (bitsOf (raw.numSteps) ^ bitsOf (last.numSteps))
-                       | (bitsOf (raw.depth) ^ bitsOf (last.depth)) | (bitsOf (raw.attack) ^ bitsOf (last.attack))
-                       | (bitsOf (raw.release) ^ bitsOf (last.release)) | (bitsOf (raw.bpm) ^ bitsOf (last.bpm))
-                       | (bitsOf (raw.sync) ^ bitsOf (last.sync));
-
-    if (blockSettingsValid && changed == 0)
+    if (blockSettingsValid && changeCount == blockSettingsChangeCount)
         return blockSettings;
 
-    blockSettingsSource = raw;
+    blockSettingsChangeCount = changeCount;
     blockSettingsValid = true;
 
     auto& settings = blockSettings;
-    settings.stepsPerBeat = stepsPerBeatTable[static_cast<size_t> (truncatedInRange (raw.rate, 0, numRates - 1))];
-    settings.numSteps = truncatedInRange (raw.numSteps, 2, ParamIDs::numStepParams);
-    settings.depth = finiteInRange (raw.depth, 0.0f, 1.0f, defaultDepth);
-    settings.attackMs = finiteInRange (raw.attack, 0.1f, 100.0f, defaultAttackMs);
-    settings.releaseMs = finiteInRange (raw.release, 0.1f, 500.0f, defaultReleaseMs);
-    settings.manualSync = truncatedInRange (raw.sync, 0, 1) == 1;
-    settings.manualBpm = static_cast<double> (finiteInRange (raw.bpm, 40.0f, 240.0f, defaultBpm));
+    settings.stepsPerBeat = stepsPerBeatTable[static_cast<size_t> (truncatedInRange (rateParam->load (relaxed), 0, numRates - 1))];
+    settings.numSteps = truncatedInRange (numStepsParam->load (relaxed), 2, ParamIDs::numStepParams);
+    settings.depth = finiteInRange (depthParam->load (relaxed), 0.0f, 1.0f, defaultDepth);
+    const auto rate = static_cast<float> (sampleRate);
+    settings.attackCoeff = attackCoefficient.get (finiteInRange (attackParam->load (relaxed), 0.1f, 100.0f, defaultAttackMs), rate);
+    settings.releaseCoeff = releaseCoefficient.get (finiteInRange (releaseParam->load (relaxed), 0.1f, 500.0f, defaultReleaseMs), rate);
+    settings.manualSync = truncatedInRange (syncParam->load (relaxed), 0, 1) == 1;
+    settings.manualBpm = static_cast<double> (finiteInRange (bpmParam->load (relaxed), 40.0f, 240.0f, defaultBpm));
     return settings;
 }
 
@@ -459,10 +464,8 @@ void KavrelProcessor::runTransparent (bool running, double start, const BlockSet
 
 void KavrelProcessor::runOpenGate (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept
 {
-    const auto releaseCoeff = releaseCoefficient.get (settings.releaseMs, static_cast<float> (sampleRate));
-
     kavrel::gate::runOpen (buffer.getArrayOfWritePointers(), juce::jmin (buffer.getNumChannels(), 2),
-                           buffer.getNumSamples(), releaseCoeff, gateGain);
+                           buffer.getNumSamples(), settings.releaseCoeff, gateGain);
 
     currentStep.store (-1, std::memory_order_relaxed);
 }
@@ -504,15 +507,11 @@ void KavrelProcessor::runSteppedGate (juce::AudioBuffer<float>& buffer, double s
         return stepTargets.targets[i];
     };
 
-    const auto rate = static_cast<float> (sampleRate);
-    const auto attackCoeff = attackCoefficient.get (settings.attackMs, rate);
-    const auto releaseCoeff = releaseCoefficient.get (settings.releaseMs, rate);
-
     const kavrel::gate::StepClock clock { start, beatsPerSample, settings.stepsPerBeat, settings.numSteps };
 
     const auto lastStep = kavrel::gate::runGateWithTargets (buffer.getArrayOfWritePointers(), juce::jmin (buffer.getNumChannels(), 2),
-                                                            buffer.getNumSamples(), clock, targetOf, attackCoeff,
-                                                            releaseCoeff, gateGain);
+                                                            buffer.getNumSamples(), clock, targetOf, settings.attackCoeff,
+                                                            settings.releaseCoeff, gateGain);
 
     currentStep.store (lastStep, std::memory_order_relaxed);
 }

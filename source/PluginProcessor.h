@@ -135,16 +135,20 @@ private:
         double stepsPerBeat {};
         int numSteps {};
         float depth {};
-        float attackMs {};
-        float releaseMs {};
+        float attackCoeff {};  // per sample, at the sample rate the block runs at
+        float releaseCoeff {};
         bool manualSync {};
         double manualBpm {};
     };
 
-    /** The raw parameter values the settings were made from, compared bit for bit. */
-    struct RawSettings
+    /** Counts the changes of the parameters the block settings are made from. The container calls
+        it on whatever thread changed a value, after the raw value is stored, so a block that finds
+        the count where the last one left it finds the raw values so too. */
+    struct SettingsChangeCounter : juce::AudioProcessorValueTreeState::Listener
     {
-        float rate, numSteps, depth, attack, release, bpm, sync;
+        void parameterChanged (const juce::String&, float) override { count.fetch_add (1, std::memory_order_release); }
+
+        std::atomic<juce::uint32> count { 0 };
     };
 
     /** The gain each step asks for, with the raw level bits and the depth it was made from. */
@@ -188,8 +192,9 @@ private:
     unsigned int expectedFloatingPointSetting = 0x1f80; // the host thread's control register, last seen
     kavrel::gate::CachedCoefficient attackCoefficient, releaseCoefficient;
     double lastBpm = -1.0, lastSampleRate = -1.0, lastBeatsPerSample = 0.0;
+    SettingsChangeCounter settingsChanges;
     BlockSettings blockSettings;
-    RawSettings blockSettingsSource {};
+    juce::uint32 blockSettingsChangeCount = 0;
     bool blockSettingsValid = false;
     StepTargets stepTargets;
 

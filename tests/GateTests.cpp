@@ -203,14 +203,26 @@ TEST (GateEnvelope, CoefficientsMatchTheirTimeConstants)
 
 TEST (GateEnvelope, AClosedStepFallsTo1OverEAfterOneReleaseTime)
 {
-    GateRig rig (48000.0, false);
-    useManualSync (rig.processor);
-    setPattern (rig.processor, levelsOf ("#."));
-    setPlain (rig.processor, ParamIDs::release, 30.0f);
+    // The time constant follows the sample rate of the latest prepareToPlay, even when the
+    // parameters stay as they were through it.
+    for (const auto firstRate : { 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE ("prepared first at " + std::to_string (firstRate));
+        GateRig rig (firstRate, false);
+        useManualSync (rig.processor);
+        setPattern (rig.processor, levelsOf ("#."));
+        setPlain (rig.processor, ParamIDs::release, 30.0f);
 
-    const auto out = rig.process (12000);
-    EXPECT_FLOAT_EQ (out[5999], 1.0f) << "an open step at full depth passes the audio unchanged";
-    EXPECT_NEAR (out[6000 + 1439], std::exp (-1.0f), 1.0e-3f) << "30 ms release at 48 kHz is 1440 samples";
+        if (firstRate != 48000.0)
+        {
+            rig.process (512);
+            rig.processor.prepareToPlay (48000.0, 512);
+        }
+
+        const auto out = rig.process (12000);
+        EXPECT_FLOAT_EQ (out[5999], 1.0f) << "an open step at full depth passes the audio unchanged";
+        EXPECT_NEAR (out[6000 + 1439], std::exp (-1.0f), 1.0e-3f) << "30 ms release at 48 kHz is 1440 samples";
+    }
 }
 
 TEST (GateEnvelope, AttackRisesByTheSameLaw)
