@@ -351,7 +351,9 @@ void KavrelProcessor::prepareToPlay (double newSampleRate, int)
     if (std::isfinite (newSampleRate) && newSampleRate > 0.0)
         sampleRate = newSampleRate;
 
-    blockSettingsValid = false; // the envelope coefficients follow the sample rate
+    // The envelope coefficients and the step length follow the sample rate.
+    blockSettingsValid = false;
+    lastBpm = -1.0;
     internalBeat = 0.0;
     gateGain = 1.0f;
 }
@@ -371,6 +373,7 @@ const KavrelProcessor::BlockSettings& KavrelProcessor::readBlockSettings() noexc
 
     blockSettingsChangeCount = changeCount;
     blockSettingsValid = true;
+    stepTargets.valid = 0; // they were made at the depth of the settings before
 
     auto& settings = blockSettings;
     settings.stepsPerBeat = stepsPerBeatTable[static_cast<size_t> (truncatedInRange (rateParam->load (relaxed), 0, numRates - 1))];
@@ -431,10 +434,9 @@ void KavrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     currentBpm.store (static_cast<float> (bpm), std::memory_order_relaxed);
 
     // The tempo rarely changes between blocks: two divisions are worth skipping.
-    if (bpm != lastBpm || sampleRate != lastSampleRate)
+    if (bpm != lastBpm)
     {
         lastBpm = bpm;
-        lastSampleRate = sampleRate;
         lastBeatsPerSample = bpm / secondsPerMinute / sampleRate;
     }
 
@@ -473,15 +475,9 @@ void KavrelProcessor::runOpenGate (juce::AudioBuffer<float>& buffer, const Block
 void KavrelProcessor::runSteppedGate (juce::AudioBuffer<float>& buffer, double start, double beatsPerSample,
                                       const BlockSettings& settings) noexcept
 {
-    // The targets of the steps are kept from block to block with the level bits and the depth they
-    // were made from, so a block that finds them unchanged starts its envelope without waiting for a
-    // level to be checked and scaled. Only the steps the block plays are read, each at most once.
-    if (settings.depth != stepTargets.depth)
-    {
-        stepTargets.depth = settings.depth;
-        stepTargets.valid = 0;
-    }
-
+    // The targets of the steps are kept from block to block with the level bits they were made
+    // from, so a block that finds them unchanged starts its envelope without waiting for a level to
+    // be checked and scaled. Only the steps the block plays are read, each at most once.
     juce::uint32 levelsRead = 0;
 
     const auto targetOf = [&] (int index) noexcept

@@ -151,13 +151,13 @@ private:
         std::atomic<juce::uint32> count { 0 };
     };
 
-    /** The gain each step asks for, with the raw level bits and the depth it was made from. */
+    /** The gain each step asks for, with the raw level bits it was made from at the depth of the
+        block settings: new settings clear them all. */
     struct StepTargets
     {
         std::array<juce::uint32, ParamIDs::numStepParams> levelBits {};
         std::array<float, ParamIDs::numStepParams> targets {};
         juce::uint32 valid = 0;
-        float depth = -1.0f;
     };
 
     struct HostClock;
@@ -191,7 +191,7 @@ private:
     float gateGain = 1.0f;
     unsigned int expectedFloatingPointSetting = 0x1f80; // the host thread's control register, last seen
     kavrel::gate::CachedCoefficient attackCoefficient, releaseCoefficient;
-    double lastBpm = -1.0, lastSampleRate = -1.0, lastBeatsPerSample = 0.0;
+    double lastBpm = -1.0, lastBeatsPerSample = 0.0;
     SettingsChangeCounter settingsChanges;
     BlockSettings blockSettings;
     juce::uint32 blockSettingsChangeCount = 0;
