@@ -381,7 +381,7 @@ TEST (GateProcessing, NonFiniteParameterWritesNeverReachTheAudio)
 
         for (auto* parameter : rig.processor.getParameters())
             if (parameter != rig.processor.getBypassParameter())
-                parameter->setValue (bad); // as a careless host might
+                parameter->setValueNotifyingHost (bad); // as a careless host might, through the call hosts use
 
         for (const auto sample : rig.process (24000))
         {
