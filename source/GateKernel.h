@@ -137,7 +137,7 @@ namespace detail
 
     inline double stepNumberOfSample (const StepClock& clock, int sample) noexcept
     {
-        return wholePartOf (scaledPositionOfSample (clock, sample));
+        return stepNumberAt (beatOfSample (clock, sample), clock.stepsPerBeat);
     }
 
     inline StepPosition stepPositionOfSample (const StepClock& clock, int sample) noexcept
