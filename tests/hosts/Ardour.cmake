@@ -1,0 +1,42 @@
+#==============================================================================
+# Ardour, headless: its Lua interpreter makes, records and saves a session with Kavrel on a track,
+# on the Dummy backend; ardour7-export renders it; the tests read the export and reopen the session.
+find_program(KAVREL_ARDOUR_LUA NAMES ardour7-lua)
+find_program(KAVREL_ARDOUR_EXPORT NAMES ardour7-export)
+find_program(KAVREL_ARDOUR_VST3_SCANNER ardour-vst3-scanner PATHS /usr/lib/ardour7 NO_DEFAULT_PATH)
+
+if(KAVREL_ARDOUR_LUA AND KAVREL_ARDOUR_EXPORT AND KAVREL_ARDOUR_VST3_SCANNER AND TARGET GTest::gtest_main)
+    # Ardour only instantiates what its scanner has cached, and the cache is keyed on the module's
+    # time stamp: every test run scans the bundle just built, before any Ardour test.
+    get_filename_component(kavrel_ardour_library_dir "${KAVREL_ARDOUR_VST3_SCANNER}" DIRECTORY)
+    # The cache file's time stamp is whole seconds: a scan in the same second as the module was
+    # linked would date the cache before the module, and Ardour would take it for stale. The scan
+    # waits for the next second.
+    add_test(NAME Ardour.ScannerCachesTheBuiltVst3
+        COMMAND sh -c "built=$(find \"$1\" -type f -printf '%T@\\n' | sort -n | tail -n 1 | cut -d. -f1); \
+while [ \"$(date +%s)\" -le \"$built\" ]; do sleep 0.1; done; \
+exec env \"LD_LIBRARY_PATH=$2\" timeout 60 \"$3\" --force --verbose \"$1\"" sh
+            "${KAVREL_VST3_BUNDLE}" "${kavrel_ardour_library_dir}" "${KAVREL_ARDOUR_VST3_SCANNER}")
+    set_tests_properties(Ardour.ScannerCachesTheBuiltVst3 PROPERTIES
+        ENVIRONMENT "${KAVREL_LV2_TEST_ENVIRONMENT}"
+        PASS_REGULAR_EXPRESSION "Found Plugin: Kavrel\n.*Saved VST3 plugin cache to ${KAVREL_HOSTS_HOME}/"
+        FIXTURES_SETUP KavrelArdourVst3Cache
+        LABELS hosts)
+
+    add_executable(KavrelArdourTests ArdourSessionTests.cpp FloatWav.cpp)
+    target_link_libraries(KavrelArdourTests PRIVATE GTest::gtest_main)
+    target_compile_options(KavrelArdourTests PRIVATE ${KAVREL_WARNING_FLAGS})
+    target_compile_definitions(KavrelArdourTests PRIVATE
+        ${KAVREL_HOSTS_DEFINITIONS}
+        KAVREL_ARDOUR_LUA="${KAVREL_ARDOUR_LUA}"
+        KAVREL_ARDOUR_EXPORT="${KAVREL_ARDOUR_EXPORT}"
+        KAVREL_ARDOUR_SCRIPTS="${CMAKE_CURRENT_SOURCE_DIR}/ardour")
+    add_dependencies(KavrelArdourTests Kavrel_VST3)
+
+    # Each test makes the suite's session in the same folder: one at a time.
+    gtest_discover_tests(KavrelArdourTests
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS hosts TIMEOUT 600 FIXTURES_REQUIRED KavrelArdourVst3Cache RESOURCE_LOCK KavrelArdourSession)
+else()
+    message(WARNING "Ardour 7 not found (Debian package ardour): the Ardour session tests are left out")
+endif()
