@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #if JUCE_USE_SSE_INTRINSICS
  #include <xmmintrin.h>
@@ -516,8 +517,13 @@ double KavrelProcessor::getTailLengthSeconds() const { return 0.0; }
 bool KavrelProcessor::acceptsMidi() const { return false; }
 bool KavrelProcessor::producesMidi() const { return false; }
 
-// Taken once at construction: the container's tree is valid from then on.
-juce::AudioProcessorParameter* KavrelProcessor::getBypassParameter() const { return bypassParameter; }
+// Taken once at construction: the container's tree is valid from then on. An LV2 host's bypass is its
+// enabled port, which the LV2 entry points turn into writes of this parameter when it is switched:
+// JUCE's LV2 client is not told of the parameter, or it would write it from the port on every block.
+juce::AudioProcessorParameter* KavrelProcessor::getBypassParameter() const
+{
+    return wrapperType == wrapperType_LV2 ? nullptr : bypassParameter;
+}
 
 //==============================================================================
 juce::AudioProcessorEditor* KavrelProcessor::createEditor() { return new KavrelEditor (*this); }
@@ -783,4 +789,15 @@ bool KavrelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 }
 
 //==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new KavrelProcessor(); }
+namespace
+{
+thread_local KavrelProcessor* newestProcessor = nullptr;
+}
+
+KavrelProcessor* KavrelProcessor::takeNewestOnThisThread() noexcept { return std::exchange (newestProcessor, nullptr); }
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    newestProcessor = new KavrelProcessor();
+    return newestProcessor;
+}

@@ -89,6 +89,10 @@ public:
     /** The user's application data folder: an absolute $XDG_CONFIG_HOME, else ~/.config. */
     static juce::File userApplicationDataFolder();
 
+    /** The processor made last on the calling thread, handed over once: the LV2 entry points find their instance's
+        processor here, since JUCE's LV2 client keeps it to itself. */
+    static KavrelProcessor* takeNewestOnThisThread() noexcept;
+
     //==============================================================================
     const juce::String getName() const override;
 
