@@ -48,7 +48,10 @@ struct Instance
     static constexpr juce::uint32 tag = 0x4b76726c; // tells our handles from anything else a host passes
 
     Instance (LV2_Handle inner, KavrelProcessor& kavrel, const LV2_URID_Map& map, double sampleRate)
-        : juceInstance (inner), processor (kavrel), transport (map)
+        : juceInstance (inner)
+        , processor (kavrel)
+        , transport (map)
+        , sequenceType (map.map (map.handle, LV2_ATOM__Sequence))
     {
         transport.setSampleRate (sampleRate);
         processor.setPlayHead (&transport);
@@ -108,7 +111,8 @@ struct Instance
 
     void readTransport()
     {
-        if (atomInput == nullptr || atomInput->atom.size < sizeof (LV2_Atom_Sequence_Body))
+        if (atomInput == nullptr || atomInput->atom.type != sequenceType
+            || atomInput->atom.size < sizeof (LV2_Atom_Sequence_Body))
             return;
 
         for (auto* event = lv2_atom_sequence_begin (&atomInput->body);
@@ -121,6 +125,7 @@ struct Instance
     const LV2_Handle juceInstance;
     KavrelProcessor& processor;
     kavrel::lv2::Lv2Transport transport;
+    const LV2_URID sequenceType;
     juce::AudioProcessorParameter* bypass = nullptr;
 
     uint32_t atomInputPort = 0, enabledPort = 0;
