@@ -54,7 +54,6 @@ void Lv2Transport::reset() noexcept
     beatUnit = beatsPerBar = quarterNoteUnit;
     quarterNotes = {};
     frame = {};
-    bar = {};
 }
 
 //==============================================================================
@@ -132,9 +131,6 @@ void Lv2Transport::readPosition (const LV2_Atom_Object& position, int64_t frameO
     else if (const auto beat = numberIn (beatAtom); beat.hasValue())
         beats = *beat;
 
-    if (barNumber.hasValue() && std::isfinite (*barNumber) && std::abs (*barNumber) < 9.0e18)
-        bar = static_cast<int64_t> (*barNumber);
-
     if (beats.hasValue() && std::isfinite (*beats))
         quarterNotes = *beats * quarterNoteUnit / beatUnit;
 
@@ -190,7 +186,6 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> Lv2Transport::getPosition() co
         info.setBpm (*beatsPerMinute * quarterNoteUnit / beatUnit);
 
     info.setPpqPosition (quarterNotes);
-    info.setBarCount (bar);
     info.setTimeSignature (TimeSignature{ static_cast<int> (beatsPerBar), static_cast<int> (beatUnit) });
 
     if (frame.hasValue() && std::abs (*frame) < 9.0e18)

@@ -56,6 +56,5 @@ private:
     double beatUnit = 4.0, beatsPerBar = 4.0;
     juce::Optional<double> quarterNotes; // where the block starts
     juce::Optional<double> frame;
-    juce::Optional<int64_t> bar;
 };
 } // namespace kavrel::lv2

@@ -106,38 +106,6 @@ FloatAudio runThrough (Lv2Plugin& plugin, FloatAudio audio, const Setting& setti
     return audio;
 }
 
-/** JUCE's text form of a memory block, "<size>.<6 bits a character, lowest bits first>", decoded. */
-bool decodeJuceBase64 (const std::string& text, std::string& bytes)
-{
-    static const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-    const auto dot = text.find ('.');
-
-    if (dot == std::string::npos || dot == 0)
-        return false;
-
-    bytes.assign (static_cast<size_t> (std::stoul (text.substr (0, dot))), '\0');
-    size_t bit = 0;
-
-    for (auto i = dot + 1; i < text.size() && text[i] != '\0'; ++i, bit += 6)
-    {
-        const auto value = alphabet.find (text[i]);
-
-        if (value == std::string::npos)
-            return false;
-
-        for (size_t b = 0; b < 6; ++b)
-            if ((value >> b) & 1u)
-            {
-                const auto target = (bit + b) / 8;
-
-                if (target < bytes.size())
-                    bytes[target] = static_cast<char> (bytes[target] | (1 << ((bit + b) % 8)));
-            }
-    }
-
-    return true;
-}
-
 std::filesystem::path workFolder()
 {
     const auto folder = std::filesystem::path (KAVREL_HOSTS_WORK_DIR) / "lv2";
@@ -152,18 +120,6 @@ int runCommand (const std::string& command)
 }
 
 std::string quoted (const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
-std::string stateChunkOf (Lv2Plugin& plugin)
-{
-    const auto properties = plugin.saveState();
-    const auto found = properties.find (pluginUri + ":StateString");
-    std::string chunk;
-
-    if (found == properties.end() || !decodeJuceBase64 (found->second, chunk))
-        return {};
-
-    return chunk;
-}
 
 /** How far two renders are apart: the number of samples that differ and the first of them. */
 struct Difference
@@ -230,7 +186,7 @@ TEST_P (Lv2Host, GatesSampleForSampleLikeKavrelRender)
         << "the setting sent as patch:Set messages did not gate the audio: LV2 hosts could not set Kavrel's parameters";
 
     // The state the LV2 saved, handed to the renderer, so both run exactly the setting the host made.
-    const auto chunk = stateChunkOf (plugin);
+    const auto chunk = plugin.stateChunk();
     ASSERT_FALSE (chunk.empty()) << "the LV2 saved no state a host could store in its project";
 
     const auto statePath = folder / (std::string (setting.name) + ".state");
