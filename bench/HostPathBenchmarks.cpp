@@ -1,0 +1,291 @@
+// What a frame of Kavrel costs a host, through the two ways hosts load it: the built LV2 bundle run
+// by lilv, and the built VST3 module through JUCE's VST3 hosting. The two take rounds in turns, so
+// the machine's state drifts under both alike and their ratio holds still.
+
+#include "HostPathSetup.h"
+#include "Lv2Driver.h"
+#include "PluginHost.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace kavrel::bench;
+using Clock = std::chrono::steady_clock;
+
+constexpr int framesPerRound = 4096;
+constexpr float inputLevel = 0.5f;
+constexpr int warmUpFrames = 24000; // one beat at 120 BPM: four sixteenths, two of them closed
+
+enum class Clocking
+{
+    manualSync,
+    hostTransport
+};
+
+/** The gain a beat of warm-up went through: a gate that chops reaches both ends. */
+struct GainRange
+{
+    void take (const float* samples, int count)
+    {
+        for (auto i = 0; i < count; ++i)
+        {
+            lowest = std::min (lowest, samples[i] / inputLevel);
+            highest = std::max (highest, samples[i] / inputLevel);
+        }
+    }
+
+    bool chops() const { return lowest < 0.05f && highest > 0.95f; }
+
+    float lowest = 1.0f, highest = 0.0f;
+};
+
+//==============================================================================
+/** The LV2 bundle in a lilv host, its ports connected once, its settings sent as patch:Set. */
+struct Lv2Path
+{
+    Lv2Path (int block, Clocking clocking)
+        : driver (KAVREL_BENCH_LV2_BUNDLE, hostSampleRate, block)
+        , blockSize (block)
+        , transport (clocking == Clocking::hostTransport)
+    {
+        if (!driver.error().empty())
+            return;
+
+        for (const auto& setting : gateSettings (!transport))
+            driver.setParameter (setting.id, setting.plainValue);
+
+        GainRange range;
+
+        for (auto done = 0; done < warmUpFrames; done += blockSize)
+        {
+            runBlock();
+            range.take (driver.output (0), blockSize);
+        }
+
+        chops = range.chops();
+    }
+
+    void runBlock()
+    {
+        // A host writes each block's input into the port buffers; the plug-in never writes them.
+        for (auto ch = 0; ch < 2; ++ch)
+            std::fill_n (driver.input (ch), blockSize, inputLevel);
+
+        if (transport)
+        {
+            position.frame = framesRun;
+            position.quarterNotes = static_cast<double> (framesRun) * hostBpm / 60.0 / hostSampleRate;
+            driver.run (static_cast<uint32_t> (blockSize), &position);
+        }
+        else
+        {
+            driver.run (static_cast<uint32_t> (blockSize));
+        }
+
+        framesRun += blockSize;
+        blocksSendingEvents += driver.lastBlockSentEvents() ? 1 : 0;
+        benchmark::DoNotOptimize (driver.output (0));
+    }
+
+    Lv2Driver driver;
+    const int blockSize;
+    const bool transport;
+    Lv2Position position;
+    int64_t framesRun = 0, blocksSendingEvents = 0;
+    bool chops = false;
+};
+
+/** The VST3 module through JUCE's VST3 hosting, its settings typed in as the host tools do. */
+struct Vst3Path
+{
+    Vst3Path (int block, Clocking clocking)
+        : blockSize (block), buffer (2, block), transport (hostSampleRate, hostBpm, 0.0)
+    {
+        plugin = kavrel::host::loadPlugin (juce::File (KAVREL_BENCH_VST3_BUNDLE), hostSampleRate, blockSize, error);
+
+        if (plugin == nullptr)
+            return;
+
+        for (const auto& setting : gateSettings (clocking == Clocking::manualSync))
+        {
+            auto* parameter = kavrel::host::findParameter (*plugin, setting.name);
+
+            if (parameter == nullptr)
+            {
+                error = "the VST3 lists no \"" + setting.name + "\" parameter";
+                return;
+            }
+
+            parameter->setValue (parameter->getValueForText (setting.text));
+        }
+
+        plugin->prepareToPlay (hostSampleRate, blockSize);
+        plugin->setPlayHead (clocking == Clocking::hostTransport ? &transport : nullptr);
+
+        GainRange range;
+
+        for (auto done = 0; done < warmUpFrames; done += blockSize)
+        {
+            runBlock();
+            range.take (buffer.getReadPointer (0), blockSize);
+        }
+
+        chops = range.chops();
+    }
+
+    ~Vst3Path()
+    {
+        if (plugin != nullptr)
+        {
+            plugin->setPlayHead (nullptr);
+            plugin->releaseResources();
+        }
+    }
+
+    void runBlock()
+    {
+        // Processed in place, so the host refills it as it would copy a new block in.
+        for (auto ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), inputLevel, blockSize);
+
+        midi.clear();
+        plugin->processBlock (buffer, midi);
+        transport.advance (blockSize);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    const int blockSize;
+    juce::String error;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    kavrel::host::HostTransport transport;
+    bool chops = false;
+};
+
+//==============================================================================
+/** The cost per frame of every round one path ran. */
+struct Rounds
+{
+    template <typename Path>
+    void run (Path& path)
+    {
+        const auto start = Clock::now();
+
+        for (auto done = 0; done < framesPerRound; done += path.blockSize)
+            path.runBlock();
+
+        const auto elapsed = std::chrono::duration<double, std::nano> (Clock::now() - start).count();
+        nsPerFrame.push_back (elapsed / framesPerRound);
+    }
+
+    double mean() const
+    {
+        auto total = 0.0;
+
+        for (auto value : nsPerFrame)
+            total += value;
+
+        return nsPerFrame.empty() ? 0.0 : total / static_cast<double> (nsPerFrame.size());
+    }
+
+    double median() const
+    {
+        if (nsPerFrame.empty())
+            return 0.0;
+
+        auto sorted = nsPerFrame;
+        const auto middle = sorted.begin() + static_cast<std::ptrdiff_t> (sorted.size() / 2);
+        std::nth_element (sorted.begin(), middle, sorted.end());
+        return *middle;
+    }
+
+    double max() const { return nsPerFrame.empty() ? 0.0 : *std::max_element (nsPerFrame.begin(), nsPerFrame.end()); }
+
+    std::vector<double> nsPerFrame;
+};
+
+/** One LV2 round and one VST3 round of 4096 frames per iteration, the one that goes first taking
+    turns. Reports each path's mean and slowest round per frame, and the LV2's cost against the
+    VST3's: of the means, and of the medians, which slow rounds do not move. */
+void lv2AgainstVst3 (benchmark::State& state, Clocking clocking)
+{
+    const auto blockSize = static_cast<int> (state.range (0));
+
+    Lv2Path lv2 (blockSize, clocking);
+    Vst3Path vst3 (blockSize, clocking);
+
+    if (!lv2.driver.error().empty())
+        return state.SkipWithError (lv2.driver.error().c_str());
+
+    if (vst3.plugin == nullptr || vst3.error.isNotEmpty())
+        return state.SkipWithError (vst3.error.toRawUTF8());
+
+    if (!lv2.chops || !vst3.chops)
+        return state.SkipWithError (!lv2.chops ? "the LV2 does not gate with the benchmark's setting"
+                                               : "the VST3 does not gate with the benchmark's setting");
+
+    Rounds lv2Rounds, vst3Rounds;
+    const auto warmUpBlocks = lv2.framesRun / blockSize;
+    const auto warmUpBlocksSending = lv2.blocksSendingEvents;
+    auto lv2First = true;
+
+    for (auto _ : state)
+    {
+        if (lv2First)
+        {
+            lv2Rounds.run (lv2);
+            vst3Rounds.run (vst3);
+        }
+        else
+        {
+            vst3Rounds.run (vst3);
+            lv2Rounds.run (lv2);
+        }
+
+        lv2First = !lv2First;
+    }
+
+    const auto timedBlocks = static_cast<double> (lv2.framesRun / blockSize - warmUpBlocks);
+
+    state.SetItemsProcessed (state.iterations() * framesPerRound * 2);
+    state.counters["lv2_ns_per_frame"] = lv2Rounds.mean();
+    state.counters["vst3_ns_per_frame"] = vst3Rounds.mean();
+    state.counters["lv2_to_vst3"] = lv2Rounds.mean() / vst3Rounds.mean();
+    state.counters["lv2_to_vst3_median"] = lv2Rounds.median() / vst3Rounds.median();
+    state.counters["lv2_max"] = lv2Rounds.max();
+    state.counters["vst3_max"] = vst3Rounds.max();
+    // Blocks on which the LV2 wrote to its atom output: a parameter reported back to the host.
+    state.counters["lv2_blocks_sending"] =
+        timedBlocks > 0.0 ? static_cast<double> (lv2.blocksSendingEvents - warmUpBlocksSending) / timedBlocks : 0.0;
+}
+} // namespace
+
+BENCHMARK_CAPTURE (lv2AgainstVst3, manualSync, Clocking::manualSync)->Arg (32)->Arg (512);
+BENCHMARK_CAPTURE (lv2AgainstVst3, hostTransport, Clocking::hostTransport)->Arg (32)->Arg (512);
+
+int main (int argc, char** argv)
+{
+    const ScratchHome home;
+
+    if (!home.isValid())
+        return 1;
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
