@@ -98,9 +98,31 @@ void Lv2Transport::readPosition (const LV2_Atom_Object& position, int64_t frameO
     const LV2_Atom *frameAtom = nullptr, *speedAtom = nullptr, *barAtom = nullptr, *barBeatAtom = nullptr,
                    *beatAtom = nullptr, *beatUnitAtom = nullptr, *beatsPerBarAtom = nullptr, *tempoAtom = nullptr;
 
-    lv2_atom_object_get (&position, urids.frame, &frameAtom, urids.speed, &speedAtom, urids.bar, &barAtom,
-                         urids.barBeat, &barBeatAtom, urids.beat, &beatAtom, urids.beatUnit, &beatUnitAtom,
-                         urids.beatsPerBar, &beatsPerBarAtom, urids.beatsPerMinute, &tempoAtom, 0);
+    // One pass over the properties: a host sends the position with every block.
+    for (auto* property = lv2_atom_object_begin (&position.body);
+         !lv2_atom_object_is_end (&position.body, position.atom.size, property);
+         property = lv2_atom_object_next (property))
+    {
+        const auto key = property->key;
+        const auto* value = &property->value;
+
+        if (key == urids.frame)
+            frameAtom = value;
+        else if (key == urids.speed)
+            speedAtom = value;
+        else if (key == urids.bar)
+            barAtom = value;
+        else if (key == urids.barBeat)
+            barBeatAtom = value;
+        else if (key == urids.beat)
+            beatAtom = value;
+        else if (key == urids.beatUnit)
+            beatUnitAtom = value;
+        else if (key == urids.beatsPerBar)
+            beatsPerBarAtom = value;
+        else if (key == urids.beatsPerMinute)
+            tempoAtom = value;
+    }
 
     reported = true;
 
