@@ -1,0 +1,60 @@
+#==============================================================================
+# jalv, the LV2 project's own host, on a JACK server of the suite's own (the dummy driver, no sound
+# card): a program of ours on libjack is the timebase master at 140 BPM, drives the transport, feeds
+# jalv DC and records what Kavrel makes of it; the tests lay the host's beats over the recording.
+find_program(KAVREL_JACKD jackd)
+find_program(KAVREL_JALV jalv)
+pkg_check_modules(KAVREL_JACK IMPORTED_TARGET jack)
+
+set(kavrel_jalv_missing)
+
+if(NOT KAVREL_JACKD)
+    list(APPEND kavrel_jalv_missing "jackd (Debian package jackd2)")
+endif()
+
+if(NOT KAVREL_JALV)
+    list(APPEND kavrel_jalv_missing "jalv (Debian package jalv)")
+endif()
+
+if(NOT KAVREL_JACK_FOUND)
+    list(APPEND kavrel_jalv_missing "libjack (Debian package libjack-jackd2-dev)")
+endif()
+
+if(kavrel_jalv_missing OR NOT TARGET GTest::gtest_main)
+    # Without the tools the suite cannot run; it fails and says why rather than vanish from the results.
+    list(JOIN kavrel_jalv_missing ", " kavrel_jalv_missing_text)
+    message(WARNING "jalv host tests cannot run, missing: ${kavrel_jalv_missing_text}")
+    add_test(NAME Jalv.ToolsAreInstalled
+        COMMAND sh -c "echo \"FAIL: Kavrel cannot be tested in jalv, missing: $1\"; exit 1" sh "${kavrel_jalv_missing_text}")
+    set_tests_properties(Jalv.ToolsAreInstalled PROPERTIES LABELS hosts)
+    return()
+endif()
+
+add_executable(kavrel-jack-session jalv/JackSession.cpp FloatWav.cpp)
+target_link_libraries(kavrel-jack-session PRIVATE PkgConfig::KAVREL_JACK)
+target_compile_options(kavrel-jack-session PRIVATE ${KAVREL_WARNING_FLAGS})
+
+add_executable(KavrelJalvTests jalv/JalvSessionTests.cpp FloatWav.cpp)
+target_link_libraries(KavrelJalvTests PRIVATE GTest::gtest_main)
+target_compile_options(KavrelJalvTests PRIVATE ${KAVREL_WARNING_FLAGS})
+target_compile_definitions(KavrelJalvTests PRIVATE
+    ${KAVREL_HOSTS_DEFINITIONS}
+    KAVREL_LV2_URI="${KAVREL_LV2_URI}"
+    KAVREL_JACKD="${KAVREL_JACKD}"
+    KAVREL_JALV="${KAVREL_JALV}"
+    KAVREL_JACK_SESSION_PROGRAM="$<TARGET_FILE:kavrel-jack-session>")
+# The tests run the bundle in jalv through the session program: building them builds both.
+add_dependencies(KavrelJalvTests Kavrel_LV2 kavrel-jack-session)
+
+# The session runs about 15 seconds of transport in real time on the dummy driver: one test records
+# it, the others read the recording (the executable run by hand records it itself).
+add_test(NAME Jalv.RecordSession
+    COMMAND KavrelJalvTests --gtest_filter=JalvSession.SessionRanWithTheTransportScript)
+set_tests_properties(Jalv.RecordSession PROPERTIES
+    LABELS hosts TIMEOUT 120 FIXTURES_SETUP KavrelJalvRecording RESOURCE_LOCK KavrelJalvSession)
+
+gtest_discover_tests(KavrelJalvTests
+    TEST_PREFIX Jalv.
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS hosts TIMEOUT 60 ENVIRONMENT KAVREL_JALV_REUSE_RECORDING=1
+        FIXTURES_REQUIRED KavrelJalvRecording RESOURCE_LOCK KavrelJalvSession)

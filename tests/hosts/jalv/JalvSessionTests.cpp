@@ -1,0 +1,551 @@
+#include "../FloatWav.h"
+#include "../HermeticHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using kavrel::hosts::FloatAudio;
+
+namespace
+{
+// kavrel-jack-session's transport: 140 BPM in 4/4 at the server's 48 kHz, and DC 0.5 into every host.
+constexpr double sampleRate = 48000.0;
+constexpr double samplesPerBeat = sampleRate * 60.0 / 140.0;
+constexpr float sourceLevel = 0.5f;
+
+// The pattern the host sets: 1/4, four steps, full depth, the fastest envelope, on the host's transport.
+constexpr std::array<float, 4> stepLevels{ 1.0f, 0.0f, 0.5f, 0.0f };
+const std::vector<std::pair<std::string, std::string>> gateSettings{
+    { "rate", "0" }, { "numSteps", "4" }, { "depth", "1" }, { "attack", "0.1" }, { "release", "0.1" },
+    { "sync", "0" }, { "step1", "1" },    { "step2", "0" }, { "step3", "0.5" },  { "step4", "0" }
+};
+
+// The transport starts from the middle of step 2 and is later located, rolling, a quarter into step 3:
+// a gate that counts its steps from the start or from the locate shows the wrong step at once.
+constexpr double startQuarter = 5.5, locateQuarter = 18.25;
+
+// jalv hands the plug-in the transport's exact frame, but only in the block where the transport
+// changed; between reports the plug-in carries the position on by itself. An edge is then a few
+// samples of envelope from the beat. 32 samples is well under the 256-sample block, so a gate that
+// follows the grid only block by block, or one a tempo off (a 120 BPM grid is thousands of samples
+// away within a bar), fails.
+constexpr int edgeToleranceSamples = 32;
+// The envelope settles within a millisecond at 0.1 ms attack and release; levels are read between the edges.
+constexpr int settleSamples = 480;
+// What jalv's console, the port write and a bypass or transport glide may take, generously.
+constexpr int reactionSamples = 4800;
+constexpr float levelTolerance = 0.005f;
+
+const std::filesystem::path work = std::filesystem::path (KAVREL_HOSTS_WORK_DIR) / "jalv";
+
+std::string quoted (const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+std::string contentsOf (const std::filesystem::path& file)
+{
+    std::ifstream stream (file);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+/** Starts a program with its output in `log`; its process id. */
+pid_t startLogged (const std::vector<std::string>& command, const std::filesystem::path& log)
+{
+    const auto pid = fork();
+
+    if (pid == 0)
+    {
+        const auto file = std::fopen (log.c_str(), "w");
+        dup2 (fileno (file), STDOUT_FILENO);
+        dup2 (fileno (file), STDERR_FILENO);
+        std::vector<char*> argv;
+
+        for (const auto& word : command)
+            argv.push_back (const_cast<char*> (word.c_str()));
+
+        argv.push_back (nullptr);
+        execvp (argv.front(), argv.data());
+        _exit (127);
+    }
+
+    return pid;
+}
+
+/** The plug-in's state as JUCE's LV2 client stores it: the processor's chunk (the magic number, the
+    length and the XML of the parameters) in JUCE's own base64, a decimal length, a dot and six bits a
+    character from the lowest bit up. */
+std::string juceStateString (const std::string& xml)
+{
+    std::string chunk;
+    const auto appendLittleEndian = [&chunk] (uint32_t value)
+    {
+        for (auto i = 0; i < 4; ++i)
+            chunk += static_cast<char> ((value >> (8 * i)) & 0xff);
+    };
+
+    appendLittleEndian (0x21324356);
+    appendLittleEndian (static_cast<uint32_t> (xml.size()));
+    chunk += xml;
+    chunk += '\0';
+
+    static constexpr char alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    const auto numBits = chunk.size() * 8;
+    auto text = std::to_string (chunk.size()) + ".";
+
+    for (size_t bit = 0; bit < numBits; bit += 6)
+    {
+        auto value = 0;
+
+        for (size_t i = 0; i < 6 && bit + i < numBits; ++i)
+            value |= ((static_cast<unsigned char> (chunk[(bit + i) / 8]) >> ((bit + i) % 8)) & 1) << i;
+
+        text += alphabet[value];
+    }
+
+    return text;
+}
+
+/** A state folder for jalv's -l: jalv 1.6.6 can set only ports from its command line and its console,
+    so the parameters reach the plug-in as the saved state a user's session would restore. */
+void writeStateFolder (const std::filesystem::path& folder,
+                       const std::vector<std::pair<std::string, std::string>>& settings)
+{
+    std::string xml = "<PARAMS>";
+
+    for (const auto& [id, value] : settings)
+        xml += "<PARAM id=\"" + id + "\" value=\"" + value + "\"/>";
+
+    xml += "</PARAMS>";
+
+    std::filesystem::create_directories (folder);
+    std::ofstream (folder / "state.ttl") << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                            "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                            "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
+                                            "<>\n"
+                                            "\ta pset:Preset ;\n"
+                                            "\tlv2:appliesTo <" KAVREL_LV2_URI "> ;\n"
+                                            "\tstate:state [\n"
+                                            "\t\t<" KAVREL_LV2_URI ":StateString> \""
+                                         << juceStateString (xml) << "\"\n\t] .\n";
+}
+
+//==============================================================================
+/** What kavrel-jack-session saw of the transport: where it changed, and what was typed into a host. */
+struct TransportLog
+{
+    struct Change
+    {
+        long sample = 0;
+        bool rolling = false;
+        double frame = 0.0;
+    };
+
+    struct Command
+    {
+        long sample = 0;
+        std::string host, text;
+    };
+
+    std::vector<Change> changes;
+    std::vector<Command> commands;
+
+    static TransportLog read (const std::filesystem::path& file)
+    {
+        TransportLog log;
+        std::ifstream lines (file);
+
+        for (std::string line; std::getline (lines, line);)
+        {
+            std::istringstream words (line);
+            std::string kind, state, frameWord;
+            long sample = 0;
+
+            if (!(words >> kind >> sample))
+                continue;
+
+            if (kind == "sample" && words >> state >> frameWord)
+            {
+                Change change;
+                change.sample = sample;
+                change.rolling = state == "rolling";
+                words >> change.frame;
+                log.changes.push_back (change);
+            }
+            else if (kind == "send")
+            {
+                Command command;
+                command.sample = sample;
+                words >> command.host;
+                std::getline (words >> std::ws, command.text);
+                log.commands.push_back (command);
+            }
+        }
+
+        return log;
+    }
+
+    std::optional<long> sampleOf (const std::string& text) const
+    {
+        for (const auto& command : commands)
+            if (command.text == text)
+                return command.sample;
+
+        return std::nullopt;
+    }
+};
+
+/** A stretch of the recording over which the transport stood still or rolled on without a jump. */
+struct Segment
+{
+    long begin = 0, end = 0;
+    bool rolling = false;
+    double frame = 0.0;
+
+    double quarterAt (double sample) const { return (frame + sample - static_cast<double> (begin)) / samplesPerBeat; }
+    double sampleAt (double quarter) const { return static_cast<double> (begin) + quarter * samplesPerBeat - frame; }
+};
+
+/** A beat, or the part of one, that a window of a rolling segment holds, with the level it must play at. */
+struct Beat
+{
+    long quarter = 0, begin = 0, end = 0;
+    float level = 0.0f;
+};
+
+float levelOfQuarter (long quarter)
+{
+    return sourceLevel * stepLevels[static_cast<size_t> (quarter) % stepLevels.size()];
+}
+
+std::vector<Beat> beatsIn (const Segment& segment, long from, long to)
+{
+    std::vector<Beat> beats;
+    from = std::max (from, segment.begin);
+    to = std::min (to, segment.end);
+
+    for (auto quarter = static_cast<long> (std::floor (segment.quarterAt (static_cast<double> (from))));
+         segment.sampleAt (static_cast<double> (quarter)) < static_cast<double> (to); ++quarter)
+    {
+        const auto begin =
+            std::max (from, static_cast<long> (std::lround (segment.sampleAt (static_cast<double> (quarter)))));
+        const auto end =
+            std::min (to, static_cast<long> (std::lround (segment.sampleAt (static_cast<double> (quarter + 1)))));
+        beats.push_back ({ quarter, begin, end, levelOfQuarter (quarter) });
+    }
+
+    return beats;
+}
+
+double rmsOf (const std::vector<float>& samples, long begin, long end)
+{
+    double sum = 0.0;
+
+    for (auto i = begin; i < end; ++i)
+        sum += static_cast<double> (samples[static_cast<size_t> (i)]) * samples[static_cast<size_t> (i)];
+
+    return std::sqrt (sum / static_cast<double> (end - begin));
+}
+
+std::pair<float, float> rangeOf (const std::vector<float>& samples, long begin, long end)
+{
+    const auto [low, high] = std::minmax_element (samples.begin() + begin, samples.begin() + end);
+    return { *low, *high };
+}
+
+//==============================================================================
+/** One JACK server for the suite, on its dummy driver, with two jalv instances of Kavrel on it: one
+    that the transport script plays with, and one whose bypass parameter is on from the start. */
+class JalvSession : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // Under ctest one run records the session and the tests read it, rather than each test
+        // spending its own quarter of a minute on the same transport.
+        if (const auto* reuse = std::getenv ("KAVREL_JALV_REUSE_RECORDING");
+            reuse == nullptr || std::string (reuse) != "1")
+            record();
+
+        if (std::filesystem::exists (work / "status.txt"))
+            sessionStatus = std::atoi (contentsOf (work / "status.txt").c_str());
+        transport = TransportLog::read (work / "transport.log");
+
+        std::string error;
+        recorded = kavrel::hosts::readFloatWav ((work / "session.wav").string(), audio, error);
+
+        for (size_t i = 0; i < transport.changes.size(); ++i)
+        {
+            const auto& change = transport.changes[i];
+            const auto end = i + 1 < transport.changes.size() ? transport.changes[i + 1].sample : audio.numFrames();
+            segments.push_back ({ change.sample, end, change.rolling, change.frame });
+        }
+    }
+
+    static void record()
+    {
+        std::filesystem::remove_all (work);
+        std::filesystem::create_directories (work);
+
+        const auto locateStart = static_cast<long> (std::ceil (startQuarter * samplesPerBeat));
+        const auto locateRolling = static_cast<long> (std::ceil (locateQuarter * samplesPerBeat));
+        std::ofstream (work / "script.txt") << "at 1.0 locate " << locateStart << "\n"
+                                            << "at 1.5 start\n"
+                                            << "at 5.0 locate " << locateRolling << "\n"
+                                            << "at 8.0 send kavrel set enabled 0\n"
+                                            << "at 10.0 send kavrel set enabled 1\n"
+                                            << "at 12.0 stop\n"
+                                            << "at 14.0 end\n";
+
+        // A server of the suite's own, so that nothing else on the machine hears or drives this
+        // transport; no client may start a server of its own instead.
+        const auto server = "kavrel-jalv-" + std::to_string (getpid());
+        ::setenv ("JACK_DEFAULT_SERVER", server.c_str(), 1);
+        ::setenv ("JACK_NO_START_SERVER", "1", 1);
+
+        // Sync mode: the server waits for every client, so a late one holds the cycle up instead of
+        // leaving a stale buffer in the recording.
+        const auto jackd = startLogged ({ "timeout", "-k", "5", "90", KAVREL_JACKD, "--no-realtime", "--sync", "--name",
+                                          server, "-d", "dummy", "-r", "48000", "-p", "256" },
+                                        work / "jackd.log");
+
+        auto bypassed = gateSettings;
+        bypassed.emplace_back ("bypass", "1");
+        writeStateFolder (work / "kavrel-state", gateSettings);
+        writeStateFolder (work / "bypassed-state", bypassed);
+
+        const auto jalv = [&] (const std::string& name)
+        {
+            return name + " " + quoted (work / (name + ".log")) + " " + quoted (KAVREL_JALV) + " -x -n " + name + " -l "
+                   + quoted (work / (name + "-state")) + " " + KAVREL_LV2_URI;
+        };
+
+        const auto command = "timeout -k 10 60 " + quoted (KAVREL_JACK_SESSION_PROGRAM) + " "
+                             + quoted (work / "script.txt") + " " + quoted (work / "session.wav") + " "
+                             + quoted (work / "transport.log") + " " + jalv ("kavrel") + " -- " + jalv ("bypassed");
+        const auto status = std::system ((command + " > " + quoted (work / "session.log") + " 2>&1").c_str());
+        std::ofstream (work / "status.txt") << (WIFEXITED (status) ? WEXITSTATUS (status) : -1) << "\n";
+
+        if (jackd > 0)
+        {
+            kill (jackd, SIGTERM);
+            waitpid (jackd, nullptr, 0);
+        }
+    }
+
+    static void assertSessionRan()
+    {
+        ASSERT_EQ (sessionStatus, 0) << "the JACK session with Kavrel in jalv did not run:\n"
+                                     << contentsOf (work / "session.log") << "\njalv:\n"
+                                     << contentsOf (work / "kavrel.log") << "\njackd:\n"
+                                     << contentsOf (work / "jackd.log");
+        ASSERT_TRUE (recorded) << "no recording of jalv's output";
+        ASSERT_EQ (audio.sampleRate, sampleRate);
+        ASSERT_EQ (audio.numChannels(), 4);
+        ASSERT_GE (audio.numFrames(), static_cast<int> (13.5 * sampleRate));
+        ASSERT_GE (segments.size(), 4u) << "the transport did not start, locate and stop:\n"
+                                        << contentsOf (work / "transport.log");
+        ASSERT_FALSE (segments.front().rolling);
+        ASSERT_FALSE (segments.back().rolling);
+    }
+
+    static std::vector<Segment> rollingSegments()
+    {
+        std::vector<Segment> rolling;
+        std::copy_if (segments.begin(), segments.end(), std::back_inserter (rolling),
+                      [] (auto& s) { return s.rolling; });
+        return rolling;
+    }
+
+    /** The samples over which the host's bypass (jalv's enabled port) was off, with time to react. */
+    static std::pair<long, long> hostBypassWindow()
+    {
+        const auto off = transport.sampleOf ("set enabled 0"), on = transport.sampleOf ("set enabled 1");
+        return { off.value_or (0), on.value_or (0) + reactionSamples };
+    }
+
+    static inline int sessionStatus = -1;
+    static inline bool recorded = false;
+    static inline FloatAudio audio;
+    static inline TransportLog transport;
+    static inline std::vector<Segment> segments;
+};
+
+TEST_F (JalvSession, SessionRanWithTheTransportScript) { assertSessionRan(); }
+
+TEST_F (JalvSession, StoppedTransportHoldsTheGateOpen)
+{
+    assertSessionRan();
+
+    // The stretch after the locate before the start, and the one after the stop; the one-block pauses
+    // of a locate are too short to read. The stretch the recording starts with is left out: jalv
+    // reported the stopped transport once, as it started up and restored the state, and a report that
+    // does not reach the plug-in then is not sent again until the transport moves, so the plug-in
+    // may rightly play as without a host transport there.
+    auto stretchesRead = 0;
+
+    for (const auto& segment : segments)
+    {
+        if (segment.rolling || segment.begin == 0 || segment.end - segment.begin < static_cast<long> (sampleRate / 4))
+            continue;
+
+        ++stretchesRead;
+
+        for (const auto& channel : audio.channels)
+        {
+            const auto [low, high] = rangeOf (channel, segment.begin + reactionSamples, segment.end - settleSamples);
+            EXPECT_NEAR (low, sourceLevel, levelTolerance)
+                << "in jalv the gate closes between samples " << segment.begin << " and " << segment.end
+                << " while the transport is stopped: users would hear a stopped song gated";
+            EXPECT_NEAR (high, sourceLevel, levelTolerance);
+        }
+    }
+
+    EXPECT_EQ (stretchesRead, 2) << "the transport did not stand still before the start and after the stop";
+}
+
+TEST_F (JalvSession, RollingTransportGatesOnTheHostsBeats)
+{
+    assertSessionRan();
+
+    const auto rolling = rollingSegments();
+    ASSERT_GE (rolling.size(), 2u) << contentsOf (work / "transport.log");
+
+    EXPECT_NEAR (rolling.front().frame / samplesPerBeat, startQuarter, 1.0e-4) << "the transport started elsewhere";
+    EXPECT_NEAR (rolling.back().frame / samplesPerBeat, locateQuarter, 1.0e-4) << "the locate went elsewhere";
+
+    const auto [bypassBegin, bypassEnd] = hostBypassWindow();
+    auto beatsRead = 0;
+
+    for (const auto& segment : rolling)
+        for (const auto& beat : beatsIn (segment, segment.begin, segment.end))
+        {
+            // The host's bypass has a test of its own.
+            if (beat.end > bypassBegin && beat.begin < bypassEnd)
+                continue;
+
+            if (beat.end - beat.begin < 4 * settleSamples)
+                continue;
+
+            ++beatsRead;
+
+            for (size_t channel = 0; channel < 2; ++channel)
+                EXPECT_NEAR (rmsOf (audio.channels[channel], beat.begin + settleSamples, beat.end - settleSamples),
+                             beat.level, levelTolerance)
+                    << "in jalv, the host's beat " << beat.quarter << " (step "
+                    << beat.quarter % static_cast<long> (stepLevels.size()) + 1 << ", samples " << beat.begin << " to "
+                    << beat.end << ") plays at the wrong level: the pattern is not on the host's 140 BPM beats";
+        }
+
+    EXPECT_GE (beatsRead, 12) << "too few beats of the rolling transport were recorded";
+}
+
+TEST_F (JalvSession, GateChangesOnTheHostsBeat)
+{
+    assertSessionRan();
+
+    const auto [bypassBegin, bypassEnd] = hostBypassWindow();
+    const auto& left = audio.channels[0];
+    auto edgesRead = 0, farthest = 0;
+
+    for (const auto& segment : rollingSegments())
+    {
+        const auto beats = beatsIn (segment, segment.begin, segment.end);
+
+        for (size_t i = 1; i < beats.size(); ++i)
+        {
+            const auto before = beats[i - 1].level, after = beats[i].level;
+            const auto boundary = beats[i].begin;
+
+            const auto halfBeat = static_cast<long> (samplesPerBeat / 2);
+
+            if (before == after || (boundary + halfBeat > bypassBegin && boundary - halfBeat < bypassEnd))
+                continue;
+
+            // A segment starts with the glide from wherever the gate was: the search starts after it.
+            const auto from =
+                std::max (segment.begin + settleSamples, boundary - static_cast<long> (samplesPerBeat / 2));
+            const auto to = std::min (segment.end, boundary + static_cast<long> (samplesPerBeat / 2));
+            const auto halfway = 0.5f * (before + after);
+            auto edge = from;
+
+            while (edge < to && (left[static_cast<size_t> (edge)] - halfway) * (before - halfway) > 0.0f)
+                ++edge;
+
+            ++edgesRead;
+            farthest = std::max (farthest, static_cast<int> (std::abs (edge - boundary)));
+            EXPECT_LE (std::abs (edge - boundary), edgeToleranceSamples)
+                << "in jalv the gate changes " << edge - boundary << " samples away from the host's beat "
+                << beats[i].quarter << ": users would hear the pattern off the beat";
+        }
+    }
+
+    EXPECT_GE (edgesRead, 8) << "too few edges of the rolling transport were recorded";
+    std::cout << "farthest edge from the host's beat: " << farthest << " samples\n";
+}
+
+TEST_F (JalvSession, HostBypassPassesTheAudioAndReturnsToTheGate)
+{
+    assertSessionRan();
+
+    const auto off = transport.sampleOf ("set enabled 0"), on = transport.sampleOf ("set enabled 1");
+    ASSERT_TRUE (off && on) << "the enabled port was not switched:\n" << contentsOf (work / "transport.log");
+
+    for (const auto& channel : { audio.channels[0], audio.channels[1] })
+    {
+        const auto [low, high] = rangeOf (channel, *off + reactionSamples, *on);
+        EXPECT_NEAR (low, sourceLevel, levelTolerance)
+            << "with jalv's enabled port off the audio is still gated: the host's bypass does not bypass";
+        EXPECT_NEAR (high, sourceLevel, levelTolerance);
+    }
+
+    // Back on, the beats follow the pattern again, the closed steps included.
+    const auto segment = rollingSegments().back();
+    auto closedBeats = 0;
+
+    for (const auto& beat : beatsIn (segment, *on + reactionSamples, segment.end))
+    {
+        if (beat.end - beat.begin < 4 * settleSamples)
+            continue;
+
+        closedBeats += beat.level == 0.0f ? 1 : 0;
+        EXPECT_NEAR (rmsOf (audio.channels[0], beat.begin + settleSamples, beat.end - settleSamples), beat.level,
+                     levelTolerance)
+            << "after jalv's enabled port is back on, the host's beat " << beat.quarter
+            << " plays at the wrong level: the gate does not come back from the host's bypass";
+    }
+
+    EXPECT_GE (closedBeats, 1) << "no closed step was recorded after the bypass";
+}
+
+TEST_F (JalvSession, BypassParameterPassesTheAudio)
+{
+    assertSessionRan();
+
+    // The second instance starts from a state with its bypass parameter on; jalv 1.6.6 has no way to
+    // send the parameter a patch:Set, and its enabled port stays on throughout.
+    for (const auto& segment : rollingSegments())
+        for (size_t channel = 2; channel < 4; ++channel)
+        {
+            const auto [low, high] = rangeOf (audio.channels[channel], segment.begin + settleSamples, segment.end);
+            EXPECT_NEAR (low, sourceLevel, levelTolerance)
+                << "with its bypass parameter on, Kavrel in jalv still gates the rolling transport";
+            EXPECT_NEAR (high, sourceLevel, levelTolerance);
+        }
+}
+
+const auto* const hermeticHome = ::testing::AddGlobalTestEnvironment (new kavrel::hosts::HermeticHome);
+} // namespace
