@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LogoBypassButton.h"
+#include "LookAndFeel.h"
 #include "PluginProcessor.h"
 #include "UserPresetStore.h"
 
@@ -7,82 +9,6 @@
 
 #include <array>
 #include <memory>
-
-//==============================================================================
-/** The maker's reusable UI code: palette, font and look-and-feel. */
-namespace SVK
-{
-/** The maker's palette, all fully opaque. */
-namespace Col
-{
-inline const juce::Colour bg{ 0xff0b0b0f };
-inline const juce::Colour panel{ 0xff111111 };
-inline const juce::Colour metalLight{ 0xffd9d9d9 };
-inline const juce::Colour metalDark{ 0xffb8b8b8 };
-inline const juce::Colour gold{ 0xfff2b705 };
-inline const juce::Colour goldBright{ 0xffffe600 };
-inline const juce::Colour text{ 0xffeaeaea };
-} // namespace Col
-
-/** The default sans-serif typeface at `height` pixels, bold or plain, with the given extra kerning. */
-juce::Font makeFont (float height, bool bold, float extraKerning);
-
-//==============================================================================
-/** Film-strip knobs with gold arcs, gold step bars, dark boxes and buttons with gold accents. */
-class LookAndFeel : public juce::LookAndFeel_V4
-{
-public:
-    LookAndFeel();
-    ~LookAndFeel() override;
-
-    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour, bool isHighlighted,
-                               bool isDown) override;
-    void drawButtonText (juce::Graphics&, juce::TextButton&, bool isHighlighted, bool isDown) override;
-
-    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
-                       int buttonWidth, int buttonHeight, juce::ComboBox&) override;
-    juce::Font getComboBoxFont (juce::ComboBox&) override;
-    juce::Font getLabelFont (juce::Label&) override;
-
-    /** Step bars for `LinearBarVertical`; every other style is drawn by the base class. */
-    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
-                           float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
-
-    /** One frame of `knobFilmstrip` with a track and a value arc around it; only shadow and arcs without a strip. */
-    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float position, float startAngle,
-                           float endAngle, juce::Slider&) override;
-
-    /** The brushed-metal background, kept beside the strip for whoever paints behind the controls. */
-    juce::Image panelTexture;
-
-    /** Square knob frames stacked top to bottom, frame 0 (the minimum) at the top. */
-    juce::Image knobFilmstrip;
-
-private:
-    class StepBarCache;
-    std::unique_ptr<StepBarCache> stepBarCache;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LookAndFeel)
-};
-} // namespace SVK
-
-//==============================================================================
-/** The maker's monogram as the bypass switch: toggled on means bypassed. */
-class LogoBypassButton : public juce::Button
-{
-public:
-    LogoBypassButton();
-    ~LogoBypassButton() override;
-
-    /** Glowing monogram while processing; dimmed, red glow and a "BYPASS" badge while bypassed. */
-    void paintButton (juce::Graphics&, bool isHighlighted, bool isDown) override;
-
-    /** The picture drawn; while it is not a valid image the button draws nothing. */
-    juce::Image logo;
-
-private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LogoBypassButton)
-};
 
 //==============================================================================
 /** The plug-in's window: a fixed 820 x 540 panel with the step grid, the pattern tools, the knobs and

@@ -1,80 +1,15 @@
 #pragma once
 
+#include "FactoryBank.h"
 #include "GateKernel.h"
+#include "Parameters.h"
+#include "UserPresetStore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
 #include <vector>
-
-//==============================================================================
-/** The parameter IDs hosts store in their projects: never rename one. */
-namespace ParamIDs
-{
-inline constexpr const char* bypass = "bypass";
-inline constexpr const char* rate = "rate";
-inline constexpr const char* numSteps = "numSteps";
-inline constexpr const char* depth = "depth";
-inline constexpr const char* attack = "attack";
-inline constexpr const char* release = "release";
-inline constexpr const char* bpm = "bpm";
-inline constexpr const char* sync = "sync";
-
-inline constexpr int numStepParams = 16;
-
-/** "step1" to "step16". */
-inline juce::String step (int stepNumber) { return "step" + juce::String (stepNumber); }
-} // namespace ParamIDs
-
-//==============================================================================
-namespace kavrel
-{
-/** The state property that names the preset the setting came from. */
-inline const juce::Identifier presetNameProperty { "presetName" };
-
-/** The preset name of a setting that belongs to no preset. */
-inline const juce::String customPresetName { "Custom" };
-
-/** Parses XML that came from outside (a host's state chunk, a preset file) without the faults JUCE's
-    parser has on damaged text: nothing for text that is not UTF-8, nests without bound, holds a
-    processing instruction or a document type declaration, or names an attribute twice; and no
-    value attribute that JUCE cannot read as a number without overflowing (a missing value counts
-    as no value wherever values are read). */
-std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* text, int numBytes);
-} // namespace kavrel
-
-//==============================================================================
-/** One entry of the factory bank: constant data that owns no memory. */
-struct FactoryPreset
-{
-    const char* name;
-    int32_t rate;
-    int32_t steps;
-    float depth;
-    float attack;
-    float release;
-    const char* pattern; // one character per step, repeated to fill sixteen steps
-};
-
-/** Applies factory presets to the parameters, telling the host about every write. */
-class PresetManager
-{
-public:
-    explicit PresetManager (juce::AudioProcessorValueTreeState& state);
-
-    /** The 43 factory presets, in bank order. */
-    static const std::vector<FactoryPreset>& factory();
-
-    /** The level a pattern character stands for: '#' 1, '+' 0.65, '-' 0.35, anything else 0. */
-    static float levelOf (char patternCharacter) noexcept;
-
-    /** Applies bank entry `index`; an index outside the bank does nothing. */
-    void loadFactory (int index);
-
-private:
-    juce::AudioProcessorValueTreeState& apvts;
-};
 
 //==============================================================================
 /** The step gate: chops the audio into a tempo-locked pattern of 2 to 16 steps. */
@@ -84,10 +19,8 @@ public:
     KavrelProcessor();
     ~KavrelProcessor() override;
 
+    /** The 24 parameters, in the order hosts list them. */
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-
-    /** The user's application data folder: an absolute $XDG_CONFIG_HOME, else ~/.config. */
-    static juce::File userApplicationDataFolder();
 
     /** The processor made last on the calling thread, handed over once: the LV2 entry points find their instance's
         processor here, since JUCE's LV2 client keeps it to itself. */
@@ -126,9 +59,9 @@ public:
     const juce::File userPresetFolder;
 
     /** The playing step at the end of the last block (-1 while the gate is held open). */
-    std::atomic<int> currentStep { 0 };
+    std::atomic<int> currentStep{ 0 };
     /** The tempo the last block ran at. */
-    std::atomic<float> currentBpm { 120.0f };
+    std::atomic<float> currentBpm{ 120.0f };
 
 private:
     //==============================================================================
@@ -136,13 +69,13 @@ private:
         before the first block reads it. */
     struct BlockSettings
     {
-        double stepsPerBeat {};
-        int numSteps {};
-        float depth {};
-        float attackCoeff {};  // per sample, at the sample rate the block runs at
-        float releaseCoeff {};
-        bool manualSync {};
-        double manualBpm {};
+        double stepsPerBeat{};
+        int numSteps{};
+        float depth{};
+        float attackCoeff{}; // per sample, at the sample rate the block runs at
+        float releaseCoeff{};
+        bool manualSync{};
+        double manualBpm{};
     };
 
     /** Counts the changes of the parameters the block settings are made from. The container calls
@@ -152,15 +85,15 @@ private:
     {
         void parameterChanged (const juce::String&, float) override { count.fetch_add (1, std::memory_order_release); }
 
-        std::atomic<juce::uint32> count { 0 };
+        std::atomic<juce::uint32> count{ 0 };
     };
 
     /** The gain each step asks for, with the raw level bits it was made from at the depth of the
         block settings: new settings clear them all. */
     struct StepTargets
     {
-        std::array<juce::uint32, ParamIDs::numStepParams> levelBits {};
-        std::array<float, ParamIDs::numStepParams> targets {};
+        std::array<juce::uint32, ParamIDs::numStepParams> levelBits{};
+        std::array<float, ParamIDs::numStepParams> targets{};
         juce::uint32 valid = 0;
     };
 
@@ -182,7 +115,7 @@ private:
     std::atomic<float>* releaseParam = nullptr;
     std::atomic<float>* bpmParam = nullptr;
     std::atomic<float>* syncParam = nullptr;
-    std::array<std::atomic<float>*, ParamIDs::numStepParams> stepParams {};
+    std::array<std::atomic<float>*, ParamIDs::numStepParams> stepParams{};
 
     // Hosts ask for the bypass parameter on the audio thread (JUCE's VST3 wrapper does, every block),
     // while a state restore replaces the container's tree on the message thread: the answer is

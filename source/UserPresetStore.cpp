@@ -1,13 +1,14 @@
 #include "UserPresetStore.h"
 
-#include "PluginProcessor.h"
+#include "FactoryBank.h"
+#include "StateXml.h"
 
 #include <cmath>
 #include <limits>
 
 namespace
 {
-const juce::String userSuffix { " (User)" };
+const juce::String userSuffix{ " (User)" };
 
 bool isFactoryName (const juce::String& name)
 {
@@ -18,17 +19,26 @@ bool isFactoryName (const juce::String& name)
     return false;
 }
 
-void writeNotifyingHost (juce::RangedAudioParameter& parameter, float plainValue)
-{
-    parameter.beginChangeGesture();
-    parameter.setValueNotifyingHost (parameter.convertTo0to1 (plainValue));
-    parameter.endChangeGesture();
-}
 } // namespace
 
 UserPresetStore::UserPresetStore (juce::AudioProcessorValueTreeState& state, const juce::File& presetFolder)
     : apvts (state), folder (presetFolder)
 {
+}
+
+juce::File UserPresetStore::userApplicationDataFolder()
+{
+    const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+
+    if (juce::File::isAbsolutePath (configHome))
+        return juce::File (configHome);
+
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+}
+
+juce::File UserPresetStore::defaultFolder()
+{
+    return userApplicationDataFolder().getChildFile ("Sarvik").getChildFile ("Kavrel").getChildFile ("Presets");
 }
 
 juce::File UserPresetStore::userPresetFile (const juce::String& name) const
@@ -55,7 +65,7 @@ bool UserPresetStore::saveUserPreset (const juce::String& typedText)
     // The file name is the preset's name, so the file carries none of its own.
     xml->removeAttribute (kavrel::presetNameProperty);
 
-    if (! xml->writeTo (userPresetFile (name)))
+    if (!xml->writeTo (userPresetFile (name)))
         return false;
 
     apvts.state.setProperty (kavrel::presetNameProperty, name, nullptr);
@@ -78,10 +88,12 @@ void UserPresetStore::loadUserPreset (const juce::String& name)
     // A damaged file must not take the host down: it is parsed as carefully as a host's chunk.
     juce::MemoryBlock bytes;
 
-    if (! userPresetFile (name).loadFileAsData (bytes) || bytes.getSize() > static_cast<size_t> (std::numeric_limits<int>::max()))
+    if (!userPresetFile (name).loadFileAsData (bytes)
+        || bytes.getSize() > static_cast<size_t> (std::numeric_limits<int>::max()))
         return;
 
-    const auto xml = kavrel::parseUntrustedXml (static_cast<const char*> (bytes.getData()), static_cast<int> (bytes.getSize()));
+    const auto xml =
+        kavrel::parseUntrustedXml (static_cast<const char*> (bytes.getData()), static_cast<int> (bytes.getSize()));
 
     if (xml == nullptr)
         return;
@@ -90,17 +102,18 @@ void UserPresetStore::loadUserPreset (const juce::String& name)
 
     for (auto* child : xml->getChildIterator())
     {
-        if (! child->hasAttribute ("id") || ! child->hasAttribute ("value"))
+        if (!child->hasAttribute ("id") || !child->hasAttribute ("value"))
             continue;
 
         // A value that is not a finite number is treated like a missing one: it must never reach the gate.
         const auto value = child->getStringAttribute ("value").getDoubleValue();
 
-        if (! std::isfinite (value))
+        if (!std::isfinite (value))
             continue;
 
         if (auto* parameter = apvts.getParameter (child->getStringAttribute ("id")))
-            writeNotifyingHost (*parameter, static_cast<float> (juce::jlimit (-largestFloat, largestFloat, value)));
+            kavrel::writeWithGesture (*parameter,
+                                      static_cast<float> (juce::jlimit (-largestFloat, largestFloat, value)));
     }
 
     apvts.state.setProperty (kavrel::presetNameProperty, name, nullptr);

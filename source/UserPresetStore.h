@@ -9,6 +9,12 @@ class UserPresetStore
 public:
     UserPresetStore (juce::AudioProcessorValueTreeState& state, const juce::File& presetFolder);
 
+    /** The user's application data folder: an absolute $XDG_CONFIG_HOME, else ~/.config. */
+    static juce::File userApplicationDataFolder();
+
+    /** The folder every instance keeps its presets in: Sarvik/Kavrel/Presets in that folder. */
+    static juce::File defaultFolder();
+
     /** The file a name is stored in. Cleaning the name keeps it inside the folder. */
     juce::File userPresetFile (const juce::String& name) const;
 

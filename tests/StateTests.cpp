@@ -263,7 +263,7 @@ TEST (ProcessorShell, ThePresetFolderLivesUnderTheUsersConfigFolder)
     }
 
     setenv ("XDG_CONFIG_HOME", "relative/path", 1);
-    EXPECT_EQ (KavrelProcessor::userApplicationDataFolder(),
+    EXPECT_EQ (UserPresetStore::userApplicationDataFolder(),
                juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config"))
         << "a relative XDG_CONFIG_HOME is ignored";
 

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+//==============================================================================
+/** The maker's reusable UI code: palette, font and look-and-feel. */
+namespace SVK
+{
+/** The maker's palette, all fully opaque. */
+namespace Col
+{
+inline const juce::Colour bg{ 0xff0b0b0f };
+inline const juce::Colour panel{ 0xff111111 };
+inline const juce::Colour metalLight{ 0xffd9d9d9 };
+inline const juce::Colour metalDark{ 0xffb8b8b8 };
+inline const juce::Colour gold{ 0xfff2b705 };
+inline const juce::Colour goldBright{ 0xffffe600 };
+inline const juce::Colour text{ 0xffeaeaea };
+} // namespace Col
+
+/** The default sans-serif typeface at `height` pixels, bold or plain, with the given extra kerning. */
+juce::Font makeFont (float height, bool bold, float extraKerning);
+
+/** The property of a step slider that marks it as the playing step. */
+inline const juce::Identifier currentStepProperty{ "current" };
+
+/** The part of a step's slot that its bar covers with opaque paint: all of it but the rounded corners. */
+juce::RectangleList<int> opaquePartOfStepSlot (juce::Rectangle<int> slot);
+
+//==============================================================================
+/** Film-strip knobs with gold arcs, gold step bars, dark boxes and buttons with gold accents. */
+class LookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    LookAndFeel();
+    ~LookAndFeel() override;
+
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour, bool isHighlighted,
+                               bool isDown) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool isHighlighted, bool isDown) override;
+
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                       int buttonWidth, int buttonHeight, juce::ComboBox&) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    juce::Font getLabelFont (juce::Label&) override;
+
+    /** Step bars for `LinearBarVertical`; every other style is drawn by the base class. */
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                           float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
+
+    /** One frame of `knobFilmstrip` with a track and a value arc around it; only shadow and arcs without a strip. */
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float position, float startAngle,
+                           float endAngle, juce::Slider&) override;
+
+    /** The brushed-metal background, kept beside the strip for whoever paints behind the controls. */
+    juce::Image panelTexture;
+
+    /** Square knob frames stacked top to bottom, frame 0 (the minimum) at the top. */
+    juce::Image knobFilmstrip;
+
+private:
+    class StepBarCache;
+    std::unique_ptr<StepBarCache> stepBarCache;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LookAndFeel)
+};
+} // namespace SVK
