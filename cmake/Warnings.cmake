@@ -1,8 +1,14 @@
-# Warning flags for the project's own sources (JUCE's module sources keep JUCE's own).
-set(KAVREL_WARNING_FLAGS
-    -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor
-    -Woverloaded-virtual -Wunused -Wpedantic)
+# The warnings for the project's own code live in one INTERFACE target. Targets made only of our
+# sources link it; the shared-code target, which also compiles JUCE's module sources, gets them on
+# our sources alone. JUCE's headers count as system headers in our code (see CMakeLists.txt), so
+# what is reported is ours. CI builds with KAVREL_WARNINGS_AS_ERRORS on.
+option(KAVREL_WARNINGS_AS_ERRORS "Treat a warning in our code as an error" OFF)
 
-if(KAVREL_WARNINGS_AS_ERRORS)
-    list(APPEND KAVREL_WARNING_FLAGS -Werror)
-endif()
+add_library(kavrel_warnings INTERFACE)
+target_compile_options(kavrel_warnings INTERFACE
+    -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor
+    -Woverloaded-virtual -Wunused -Wpedantic
+    $<$<BOOL:${KAVREL_WARNINGS_AS_ERRORS}>:-Werror>)
+
+# For a source file of ours in a target that also builds JUCE's sources.
+set(KAVREL_WARNING_FLAGS "$<TARGET_PROPERTY:kavrel_warnings,INTERFACE_COMPILE_OPTIONS>")
