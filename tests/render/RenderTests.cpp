@@ -1,6 +1,8 @@
 #include "Render.h"
-#include "UserPresetStore.h"
 #include "TestHelpers.h"
+#include "UserPresetStore.h"
+
+#include "StateXml.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +151,9 @@ const InvocationCase invocationCases[] = {
     { "OutputFolderMissing", "{in} -o {dir}/nowhere/out.wav", 1, "cannot write" },
     { "MissingState", "-o {out} --state {dir}/missing.kvstate", 1, "state file '" },
     { "StateThatIsNot", "-o {out} --state {dir}/notes.wav", 1, "is not a saved Kavrel state" },
+    // JUCE's own reader loops for ever on the first and runs out of stack on the second.
+    { "StateWithAnInstructionInside", "-o {out} --state {dir}/instruction.kvstate", 1, "is damaged" },
+    { "StateNestedDeep", "-o {out} --state {dir}/nested.kvstate", 1, "is damaged" },
     { "GoodState", "-o {out} --state {dir}/pump.kvstate", 0, "Offbeat Pump" },
     { "StateThenPreset", "-o {out} --state {dir}/pump.kvstate --preset 1", 0, "Classic Trance 16th" },
     { "OutputIsInput", "{in} -o {in}", 2, "is the input file" },
@@ -179,10 +184,27 @@ protected:
         processor.getStateInformation (chunk);
         (scratch / "pump.kvstate").replaceWithData (chunk.getData(), chunk.getSize());
 
+        writeChunk (scratch / "instruction.kvstate", "<PARAMS><?x?>N</PARAMS>");
+        juce::String nested;
+        for (auto i = 0; i < 100000; ++i)
+            nested << "<a>";
+        writeChunk (scratch / "nested.kvstate", "<PARAMS>" + nested + "</PARAMS>");
+
         input.createSymbolicLink (scratch / "link.wav", true);
         ASSERT_EQ (::link (input.getFullPathName().toRawUTF8(), (scratch / "hard.wav").getFullPathName().toRawUTF8()),
                    0);
         scratch.folder.createSymbolicLink (scratch / "linked-folder", true);
+    }
+
+    /** A state chunk around any text: magic number, length, the text and its zero byte. */
+    static void writeChunk (const juce::File& file, const juce::String& text)
+    {
+        juce::MemoryOutputStream chunk;
+        chunk.writeInt (static_cast<int> (kavrel::stateChunkMagicNumber));
+        chunk.writeInt (static_cast<int> (text.getNumBytesAsUTF8()));
+        chunk << text;
+        chunk.writeByte (0);
+        file.replaceWithData (chunk.getData(), chunk.getDataSize());
     }
 
     juce::StringArray argumentsOf (const char* pattern) const
@@ -400,7 +422,7 @@ TEST (RenderPresets, AUserPresetIsFoundInThePluginsOwnFolder)
     {
         KavrelProcessor processor;
         processor.presetManager.loadFactory (23); // "Psy Kick Chop"
-        UserPresetStore store { processor.apvts, processor.userPresetFolder };
+        UserPresetStore store{ processor.apvts, processor.userPresetFolder };
         ASSERT_TRUE (store.saveUserPreset ("Render Kick"));
     }
 

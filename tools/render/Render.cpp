@@ -1,6 +1,7 @@
 #include "Render.h"
 
 #include "Plot.h"
+#include "StateXml.h"
 #include "UserPresetStore.h"
 
 #include <cerrno>
@@ -659,9 +660,9 @@ UserPresetLoader userPresetStoreLoader()
 {
     return [] (KavrelProcessor& processor, const juce::String& name)
     {
-        UserPresetStore store { processor.apvts, processor.userPresetFolder };
+        UserPresetStore store{ processor.apvts, processor.userPresetFolder };
 
-        if (! store.userPresetFile (name).existsAsFile())
+        if (!store.userPresetFile (name).existsAsFile())
             return false;
 
         // The store names the setting after the preset only when the file could be applied.
@@ -680,11 +681,14 @@ bool applyStateFile (KavrelProcessor& processor, const juce::File& file, juce::S
         return false;
     }
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), static_cast<int> (chunk.getSize()));
+    // The file is read as carefully as a host's chunk: a damaged one is reported, never trusted.
+    const auto xml = chunk.getSize() <= static_cast<size_t> (std::numeric_limits<int>::max())
+                         ? kavrel::parseStateChunk (chunk.getData(), static_cast<int> (chunk.getSize()))
+                         : nullptr;
 
-    if (xml == nullptr || !xml->hasTagName ("PARAMS"))
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase ("PARAMS"))
     {
-        error = "state file '" + file.getFullPathName() + "' is not a saved Kavrel state";
+        error = "state file '" + file.getFullPathName() + "' is damaged or is not a saved Kavrel state";
         return false;
     }
 
