@@ -13,7 +13,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libjack-jackd2-dev
     lilv-utils x11-apps imagemagick
     liblilv-dev lv2-dev ardour xdotool openbox wmctrl x11-utils
-    jalv jackd2 valgrind sox
+    jalv jackd2 valgrind sox clang-format libexpat1-dev
 )
 
 missing=()
