@@ -1,6 +1,7 @@
 #==============================================================================
 # Ardour, headless: its Lua interpreter makes, records and saves a session with Kavrel on a track,
-# on the Dummy backend; ardour7-export renders it; the tests read the export and reopen the session.
+# on the Dummy backend, once with the VST3 and once with the LV2; ardour7-export renders it; the
+# tests read the export and reopen the session.
 find_program(KAVREL_ARDOUR_LUA NAMES ardour7-lua)
 find_program(KAVREL_ARDOUR_EXPORT NAMES ardour7-export)
 find_program(KAVREL_ARDOUR_VST3_SCANNER ardour-vst3-scanner PATHS /usr/lib/ardour7 NO_DEFAULT_PATH)
@@ -31,12 +32,28 @@ exec env \"LD_LIBRARY_PATH=$2\" timeout 60 \"$3\" --force --verbose \"$1\"" sh
         KAVREL_ARDOUR_LUA="${KAVREL_ARDOUR_LUA}"
         KAVREL_ARDOUR_EXPORT="${KAVREL_ARDOUR_EXPORT}"
         KAVREL_ARDOUR_SCRIPTS="${CMAKE_CURRENT_SOURCE_DIR}/ardour")
-    add_dependencies(KavrelArdourTests Kavrel_VST3)
+    add_dependencies(KavrelArdourTests Kavrel_VST3 Kavrel_LV2)
 
-    # Each test makes the suite's session in the same folder: one at a time.
+    # Ardour keeps its settings, caches and the presets the scripts take in the one home: one at a time.
     gtest_discover_tests(KavrelArdourTests
         DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS hosts TIMEOUT 600 FIXTURES_REQUIRED KavrelArdourVst3Cache RESOURCE_LOCK KavrelArdourSession)
 else()
-    message(WARNING "Ardour 7 not found (Debian package ardour): the Ardour session tests are left out")
+    # Without Ardour the session tests cannot run: a test in their place fails and names what is missing.
+    set(kavrel_ardour_missing "")
+    foreach(tool IN ITEMS LUA:ardour7-lua EXPORT:ardour7-export VST3_SCANNER:ardour-vst3-scanner)
+        string(REPLACE ":" ";" tool "${tool}")
+        list(GET tool 0 variable)
+        list(GET tool 1 program)
+        if(NOT KAVREL_ARDOUR_${variable})
+            string(APPEND kavrel_ardour_missing " ${program}")
+        endif()
+    endforeach()
+    if(NOT TARGET GTest::gtest_main)
+        string(APPEND kavrel_ardour_missing " GoogleTest")
+    endif()
+    message(WARNING "Not found:${kavrel_ardour_missing} (Debian packages ardour, libgtest-dev): the Ardour session tests fail")
+    add_test(NAME Ardour.SessionToolsInstalled
+        COMMAND sh -c "echo \"The Ardour session tests cannot run, not found:$1 (Debian packages ardour, libgtest-dev)\"; exit 1" sh "${kavrel_ardour_missing}")
+    set_tests_properties(Ardour.SessionToolsInstalled PROPERTIES LABELS hosts)
 endif()

@@ -4,42 +4,168 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 using kavrel::hosts::FloatAudio;
 
 namespace
 {
-constexpr int samplesPerBeat = 24000; // 120 BPM at 48 kHz
+constexpr double sampleRate = 48000.0;
 constexpr float dummySignalLevel = 0.5f; // the Dummy backend's "DC -6dBFS (+.5)"
 
-// The session's pattern: 1/4, four steps, full depth (see gate-session.lua).
+// The sessions' pattern: 1/4, four steps, full depth (see kavrel-plugin.lua).
 constexpr std::array<float, 4> stepLevels{ 1.0f, 0.0f, 0.5f, 0.0f };
 
-// Ardour hands the plug-in its musical position once a block; a few samples either way is the
-// most its rounding of that position moves an edge. Anything like a block or a beat off is a fault.
-constexpr int edgeToleranceSamples = 16;
+// Ardour hands the plug-in its musical position once a block; a few samples either way is the most
+// its rounding of that position moves an edge. Edges are measured from the exact beat, which at
+// most tempos falls between two samples. Anything like a block or a beat off is a fault.
+constexpr double edgeToleranceSamples = 16.0;
 // The envelope settles within a millisecond at 0.1 ms attack and release; the levels are read
 // between the edges.
-constexpr int settleSamples = 480;
+constexpr double settleSamples = 480.0;
 
-const std::filesystem::path work = std::filesystem::path (KAVREL_HOSTS_WORK_DIR) / "ardour";
-const std::filesystem::path sessionFolder = work / "session";
+// A session is made in about five seconds and exported or reopened in about three: a run of Ardour
+// still going after a minute has hung.
+constexpr std::chrono::seconds ardourRunLimit{ 60 };
+// How many more times a run of Ardour that crashed or hung is made (see retryingArdourFaults).
+constexpr int faultRetries = 3;
+
 const std::string sessionName = "kavrel-gate";
 
-std::string quoted (const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
-/** Runs a command with its output in `log`; its exit code, or -1 when it did not exit by itself. */
-int runLogged (const std::string& command, const std::filesystem::path& log)
+/** One session the suite makes: the plug-in format Ardour loads Kavrel as, and the session's tempo.
+    At 140 BPM the host's beats are not those of Kavrel's own 120 BPM clock. */
+struct SessionCase
 {
-    const auto status = std::system ((command + " > " + quoted (log) + " 2>&1").c_str());
-    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    const char* name;
+    const char* format; // as kavrel-plugin.lua knows it
+    double bpm;
+
+    double samplesPerBeat() const { return sampleRate * 60.0 / bpm; }
+};
+
+const SessionCase sessionCases[]{
+    { "Vst3At120", "VST3", 120.0 },
+    { "Vst3At140", "VST3", 140.0 },
+    { "Lv2At140", "LV2", 140.0 },
+};
+
+std::ostream& operator<< (std::ostream& stream, const SessionCase& session)
+{
+    return stream << session.format << " at " << session.bpm << " BPM";
+}
+
+//==============================================================================
+/** How a program run ended. */
+struct Outcome
+{
+    bool timedOut = false;
+    int exitCode = -1; // when it exited by itself
+    int signal = 0; // when a signal ended it
+
+    bool succeeded() const { return !timedOut && signal == 0 && exitCode == 0; }
+
+    std::string describe() const
+    {
+        if (timedOut)
+            return "did not finish in time";
+
+        if (signal != 0)
+            return "died from signal " + std::to_string (signal) + " (" + ::strsignal (signal) + ")";
+
+        return "exited with " + std::to_string (exitCode);
+    }
+};
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+/** Runs a program in a process group of its own, with `environment` added and its output in `log`.
+    Every Ardour run is bounded: past `limit` the whole group is ended, so that a hang fails the
+    test and not the CI job. */
+Outcome runLogged (const std::vector<std::string>& command, const Environment& environment, std::chrono::seconds limit,
+                   const std::filesystem::path& log)
+{
+    const auto pid = ::fork();
+
+    if (pid == 0)
+    {
+        ::setpgid (0, 0);
+        const auto output = ::open (log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+        if (output >= 0)
+        {
+            ::dup2 (output, STDOUT_FILENO);
+            ::dup2 (output, STDERR_FILENO);
+        }
+
+        for (const auto& [name, value] : environment)
+            ::setenv (name.c_str(), value.c_str(), 1);
+
+        std::vector<char*> arguments;
+
+        for (const auto& argument : command)
+            arguments.push_back (const_cast<char*> (argument.c_str()));
+
+        arguments.push_back (nullptr);
+        ::execv (arguments[0], arguments.data());
+        ::_exit (127);
+    }
+
+    Outcome outcome;
+
+    if (pid < 0)
+        return outcome;
+
+    const auto waitUntil = [pid] (std::chrono::steady_clock::time_point deadline, int& status)
+    {
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (::waitpid (pid, &status, WNOHANG) == pid)
+                return true;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+
+        return false;
+    };
+
+    int status = 0;
+
+    if (!waitUntil (std::chrono::steady_clock::now() + limit, status))
+    {
+        outcome.timedOut = true;
+        ::kill (-pid, SIGTERM);
+
+        if (!waitUntil (std::chrono::steady_clock::now() + std::chrono::seconds (10), status))
+        {
+            ::kill (-pid, SIGKILL);
+            ::waitpid (pid, &status, 0);
+        }
+
+        return outcome;
+    }
+
+    if (WIFEXITED (status))
+        outcome.exitCode = WEXITSTATUS (status);
+    else if (WIFSIGNALED (status))
+        outcome.signal = WTERMSIG (status);
+
+    return outcome;
 }
 
 std::string contentsOf (const std::filesystem::path& file)
@@ -70,70 +196,177 @@ std::map<int, double> parametersIn (const std::string& output)
     return values;
 }
 
-std::string withSessionEnvironment (const std::string& command)
+/** The tempo the session script found at the session's start, or 0 when it printed none. */
+double tempoIn (const std::string& output)
 {
-    return "KAVREL_SESSION_DIR=" + quoted (sessionFolder) + " KAVREL_SESSION_NAME=" + sessionName + " " + command;
+    const auto at = output.find ("\ntempo ");
+    return at == std::string::npos ? 0.0 : std::atof (output.c_str() + at + 7);
 }
 
 //==============================================================================
-/** One session for the suite: made, recorded and saved by Ardour's Lua interpreter, then exported. */
-class ArdourSession : public ::testing::Test
+/** A run of one of Ardour's programs, and what it printed. */
+struct Run
 {
-protected:
-    static void SetUpTestSuite()
+    Outcome outcome;
+    std::string output;
+};
+
+/** Ardour 7.3 itself now and then dies from a signal or hangs: ardour7-export aborts with "double
+    free or corruption", or waits for its butler for ever, before it has written anything, and
+    ardour7-lua has been seen to abort on an empty optional and to crash as the transport stops. A
+    run that died from a signal or did not finish is made again, at most `faultRetries` more times,
+    and the test's output says so; a fault of the plug-in's own would come back every time.
+    Anything else a run does is its result. */
+Run retryingArdourFaults (const std::string& what, const std::function<Run (int attempt)>& attempt)
+{
+    for (auto tried = 1;; ++tried)
+    {
+        auto run = attempt (tried);
+
+        if ((run.outcome.signal == 0 && !run.outcome.timedOut) || tried > faultRetries)
+            return run;
+
+        std::cout << what << ": Ardour " << run.outcome.describe() << " (attempt " << tried << " of "
+                  << faultRetries + 1 << "), trying again; it printed:\n"
+                  << run.output << std::endl;
+    }
+}
+
+/** A session made, recorded and saved by Ardour's Lua interpreter, and the runs of Ardour on it. */
+struct MadeSession
+{
+    explicit MadeSession (const SessionCase& sessionCase)
+        : parameters (sessionCase), work (std::filesystem::path (KAVREL_HOSTS_WORK_DIR) / "ardour" / sessionCase.name)
     {
         std::filesystem::remove_all (work);
         std::filesystem::create_directories (work);
 
-        // Every Ardour run is bounded: a hang must fail the test, not the CI job.
-        makeStatus = runLogged (withSessionEnvironment ("timeout -k 10 180 " + quoted (KAVREL_ARDOUR_LUA) + " "
-                                                        + quoted (KAVREL_ARDOUR_SCRIPTS "/gate-session.lua")),
-                                work / "gate-session.log");
-        makeOutput = contentsOf (work / "gate-session.log");
-
-        if (makeStatus != 0)
-            return;
-
-        exportStatus = runLogged ("timeout -k 10 180 " + quoted (KAVREL_ARDOUR_EXPORT) + " -b float -o "
-                                      + quoted (work / "export.wav") + " " + quoted (sessionFolder) + " " + sessionName,
-                                  work / "export.log");
+        made = retryingArdourFaults (describe ("making"),
+                                     [this] (int attempt)
+                                     {
+                                         // Ardour makes a session only in a folder that has none.
+                                         std::filesystem::remove_all (folder());
+                                         return runArdour (
+                                             { KAVREL_ARDOUR_LUA, KAVREL_ARDOUR_SCRIPTS "/gate-session.lua" },
+                                             "gate-session", attempt);
+                                     });
     }
 
-    static void assertSessionMade()
+    /** ardour7-export's render of the saved session, into exportFile(). */
+    Run exportSession() const
     {
-        ASSERT_EQ (makeStatus, 0) << "Ardour could not make the session with Kavrel on a track:\n" << makeOutput;
-        ASSERT_NE (makeOutput.find ("saved"), std::string::npos) << makeOutput;
+        return retryingArdourFaults (describe ("exporting"),
+                                     [this] (int attempt)
+                                     {
+                                         std::filesystem::remove (exportFile());
+                                         return runArdour ({ KAVREL_ARDOUR_EXPORT, "-b", "float", "-o",
+                                                             exportFile().string(), folder().string(), sessionName },
+                                                           "export", attempt);
+                                     });
     }
 
-    static inline int makeStatus = -1, exportStatus = -1;
-    static inline std::string makeOutput;
+    /** The saved session opened again, its plug-in's parameters printed by read-session.lua. */
+    Run reopen() const
+    {
+        return retryingArdourFaults (describe ("reopening"),
+                                     [this] (int attempt) {
+                                         return runArdour (
+                                             { KAVREL_ARDOUR_LUA, KAVREL_ARDOUR_SCRIPTS "/read-session.lua" },
+                                             "read-session", attempt);
+                                     });
+    }
+
+    std::string describe (const std::string& doing) const
+    {
+        std::ostringstream text;
+        text << doing << " the " << parameters << " session";
+        return text.str();
+    }
+
+    std::filesystem::path folder() const { return work / "session"; }
+    std::filesystem::path exportFile() const { return work / "export.wav"; }
+
+    SessionCase parameters;
+    std::filesystem::path work;
+    Run made;
+
+private:
+    Run runArdour (const std::vector<std::string>& command, const std::string& logName, int attempt) const
+    {
+        const auto log = work / (logName + "-" + std::to_string (attempt) + ".log");
+        const Environment environment{ { "KAVREL_SESSION_DIR", folder().string() },
+                                       { "KAVREL_SESSION_NAME", sessionName },
+                                       { "KAVREL_PLUGIN_FORMAT", parameters.format },
+                                       { "KAVREL_TEMPO", std::to_string (parameters.bpm) } };
+        const auto outcome = runLogged (command, environment, ardourRunLimit, log);
+        return Run{ outcome, contentsOf (log) };
+    }
 };
 
-double rmsOf (const std::vector<float>& samples, int begin, int end)
+/** Each test program makes a session only for the cases it runs, once. */
+class ArdourSession : public ::testing::TestWithParam<SessionCase>
 {
+protected:
+    static const MadeSession& session()
+    {
+        static std::map<std::string, MadeSession> made;
+        const auto& sessionCase = GetParam();
+        const auto found = made.find (sessionCase.name);
+
+        if (found != made.end())
+            return found->second;
+
+        return made.emplace (sessionCase.name, sessionCase).first->second;
+    }
+
+    static void assertSessionMade (const MadeSession& made)
+    {
+        ASSERT_TRUE (made.made.outcome.succeeded())
+            << "Ardour could not make the " << made.parameters << " session with Kavrel on a track: ardour7-lua "
+            << made.made.outcome.describe() << "\n"
+            << made.made.output;
+        ASSERT_NE (made.made.output.find ("saved"), std::string::npos)
+            << "Ardour stopped before it had saved the " << made.parameters << " session:\n"
+            << made.made.output;
+    }
+};
+
+double rmsOf (const std::vector<float>& samples, double begin, double end)
+{
+    const auto first = static_cast<size_t> (std::ceil (begin)), last = static_cast<size_t> (std::floor (end));
     double sum = 0.0;
 
-    for (auto i = begin; i < end; ++i)
-        sum += static_cast<double> (samples[static_cast<size_t> (i)]) * samples[static_cast<size_t> (i)];
+    for (auto i = first; i < last; ++i)
+        sum += static_cast<double> (samples[i]) * samples[i];
 
-    return std::sqrt (sum / (end - begin));
+    return std::sqrt (sum / static_cast<double> (last - first));
 }
 
 float expectedLevel (int beat) { return dummySignalLevel * stepLevels[static_cast<size_t> (beat) % stepLevels.size()]; }
 
-TEST_F (ArdourSession, ExportedAudioIsGatedOnTheBeatsOfTheSession)
+TEST_P (ArdourSession, ExportedAudioIsGatedOnTheBeatsOfTheSession)
 {
-    assertSessionMade();
-    ASSERT_EQ (exportStatus, 0) << "ardour7-export could not render the session:\n" << contentsOf (work / "export.log");
+    const auto& made = session();
+    ASSERT_NO_FATAL_FAILURE (assertSessionMade (made));
+    const auto render = made.exportSession();
+    ASSERT_TRUE (render.outcome.succeeded()) << "ardour7-export could not render the " << made.parameters
+                                             << " session: it " << render.outcome.describe() << "\n"
+                                             << render.output;
+    ASSERT_TRUE (std::filesystem::exists (made.exportFile())) << "ardour7-export finished but wrote no file:\n"
+                                                              << render.output;
+    ASSERT_NEAR (tempoIn (made.made.output), made.parameters.bpm, 1.0e-3)
+        << "Ardour did not take the session's tempo:\n"
+        << made.made.output;
 
     FloatAudio exported;
     std::string error;
-    ASSERT_TRUE (kavrel::hosts::readFloatWav ((work / "export.wav").string(), exported, error)) << error;
-    ASSERT_EQ (exported.sampleRate, 48000.0);
+    ASSERT_TRUE (kavrel::hosts::readFloatWav (made.exportFile().string(), exported, error)) << error;
+    ASSERT_EQ (exported.sampleRate, sampleRate);
     ASSERT_EQ (exported.numChannels(), 2);
 
     // Beat 0 holds the start of the take and the last beat is cut short: the whole beats between.
-    const auto numBeats = exported.numFrames() / samplesPerBeat;
+    const auto samplesPerBeat = made.parameters.samplesPerBeat();
+    const auto numBeats = static_cast<int> (exported.numFrames() / samplesPerBeat);
     ASSERT_GE (numBeats, 16) << "the export is " << exported.numFrames() << " samples long, shorter than the take";
 
     for (const auto& channel : exported.channels)
@@ -143,8 +376,8 @@ TEST_F (ArdourSession, ExportedAudioIsGatedOnTheBeatsOfTheSession)
             const auto level = rmsOf (channel, start + settleSamples, start + samplesPerBeat - settleSamples);
 
             EXPECT_NEAR (level, expectedLevel (beat), 0.005)
-                << "in Ardour, beat " << beat << " plays at the wrong level: the pattern is not where the session's "
-                << "beats are";
+                << "in Ardour (" << made.parameters << "), beat " << beat << " plays at the wrong level: the "
+                << "pattern is not where the session's beats are";
         }
 
     // Where the level changes, the change starts on the beat.
@@ -159,30 +392,32 @@ TEST_F (ArdourSession, ExportedAudioIsGatedOnTheBeatsOfTheSession)
 
         const auto boundary = beat * samplesPerBeat;
         const auto halfway = 0.5f * (before + after);
-        auto edge = boundary - samplesPerBeat / 2;
+        auto edge = static_cast<int> (boundary - samplesPerBeat / 2);
 
         while (edge < boundary + samplesPerBeat / 2
                && (left[static_cast<size_t> (edge)] - halfway) * (before - halfway) > 0.0f)
             ++edge;
 
         EXPECT_LE (std::abs (edge - boundary), edgeToleranceSamples)
-            << "in Ardour the gate changes " << edge - boundary << " samples away from beat " << beat
-            << ": users would hear the pattern off the beat";
+            << "in Ardour (" << made.parameters << ") the gate changes " << edge - boundary
+            << " samples away from beat " << beat << ": users would hear the pattern off the beat";
     }
 }
 
-TEST_F (ArdourSession, ReopenedSessionKeepsThePluginSetting)
+TEST_P (ArdourSession, ReopenedSessionKeepsThePluginSetting)
 {
-    assertSessionMade();
+    const auto& made = session();
+    ASSERT_NO_FATAL_FAILURE (assertSessionMade (made));
 
-    const auto set = parametersIn (makeOutput);
-    ASSERT_EQ (set.size(), 12u) << makeOutput;
+    const auto set = parametersIn (made.made.output);
+    ASSERT_EQ (set.size(), 12u) << made.made.output;
 
-    const auto status = runLogged (withSessionEnvironment ("timeout -k 10 120 " + quoted (KAVREL_ARDOUR_LUA) + " "
-                                                           + quoted (KAVREL_ARDOUR_SCRIPTS "/read-session.lua")),
-                                   work / "read-session.log");
-    const auto output = contentsOf (work / "read-session.log");
-    ASSERT_EQ (status, 0) << "Ardour could not reopen the session with Kavrel in it:\n" << output;
+    const auto reopen = made.reopen();
+    const auto& output = reopen.output;
+    ASSERT_TRUE (reopen.outcome.succeeded())
+        << "Ardour could not reopen the " << made.parameters << " session with Kavrel in it: ardour7-lua "
+        << reopen.outcome.describe() << "\n"
+        << output;
 
     const auto reopened = parametersIn (output);
     ASSERT_EQ (reopened.size(), 12u) << output;
@@ -195,9 +430,12 @@ TEST_F (ArdourSession, ReopenedSessionKeepsThePluginSetting)
 
     for (const auto& [index, value] : set)
         EXPECT_NEAR (reopened.at (index), value, 1.0e-6)
-            << names.at (index) << " is not what it was when the session was saved: a user reopening the project "
-            << "would hear a different gate";
+            << names.at (index) << " is not what it was when the " << made.parameters << " session was saved: a "
+            << "user reopening the project would hear a different gate";
 }
+
+INSTANTIATE_TEST_SUITE_P (Ardour, ArdourSession, ::testing::ValuesIn (sessionCases),
+                          [] (const ::testing::TestParamInfo<SessionCase>& tested) { return tested.param.name; });
 
 const auto* const hermeticHome = ::testing::AddGlobalTestEnvironment (new kavrel::hosts::HermeticHome);
 } // namespace

@@ -1,26 +1,22 @@
--- Opens a saved session and prints "param INDEX VALUE" for Kavrel's first twelve parameters on
--- its first track, as Ardour restored them from the session file.
+-- Opens a saved session and prints "param INDEX VALUE" for the first twelve parameters of the
+-- Kavrel (in the format KAVREL_PLUGIN_FORMAT names) on its first track, as Ardour restored them
+-- from the session.
 io.stdout:setvbuf ("no")
+
+local kavrel = dofile (debug.getinfo (1, "S").source:match ("^@(.*/)") .. "kavrel-plugin.lua")
 
 local folder = assert (os.getenv ("KAVREL_SESSION_DIR"), "KAVREL_SESSION_DIR is not set")
 local name = assert (os.getenv ("KAVREL_SESSION_NAME"), "KAVREL_SESSION_NAME is not set")
 
-ARDOUR.config ():set_hide_dummy_backend (false)
-local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
-assert (backend, "Ardour has no Dummy backend")
-backend:set_sample_rate (48000)
-assert (AudioEngine:start (false) == 0, "the Dummy backend did not start")
-
+kavrel.startDummyBackend (48000)
 assert (load_session (folder, name), "Ardour could not open the session")
 
 local found = false
 for route in Session:get_routes ():iter () do
     local processor = route:nth_plugin (0)
-    if not processor:isnil () and processor:display_name () == "Kavrel" then
+    if kavrel.isKavrel (processor) then
         found = true
-        for index = 0, 11 do
-            print (string.format ("param %d %.6f", index, ARDOUR.LuaAPI.get_processor_param (processor, index, true)))
-        end
+        kavrel.printParameters (processor)
     end
 end
 assert (found, "the reopened session has no Kavrel on any track")
