@@ -34,15 +34,16 @@ add_executable(kavrel-jack-session jalv/JackSession.cpp FloatWav.cpp)
 target_link_libraries(kavrel-jack-session PRIVATE PkgConfig::KAVREL_JACK)
 target_compile_options(kavrel-jack-session PRIVATE ${KAVREL_WARNING_FLAGS})
 
-add_executable(KavrelJalvTests jalv/JalvSessionTests.cpp FloatWav.cpp)
+add_executable(KavrelJalvTests jalv/JalvSessionTests.cpp jalv/JalvRecording.cpp FloatWav.cpp)
 target_link_libraries(KavrelJalvTests PRIVATE GTest::gtest_main)
 target_compile_options(KavrelJalvTests PRIVATE ${KAVREL_WARNING_FLAGS})
-target_compile_definitions(KavrelJalvTests PRIVATE
+set(kavrel_jalv_definitions
     ${KAVREL_HOSTS_DEFINITIONS}
     KAVREL_LV2_URI="${KAVREL_LV2_URI}"
     KAVREL_JACKD="${KAVREL_JACKD}"
     KAVREL_JALV="${KAVREL_JALV}"
     KAVREL_JACK_SESSION_PROGRAM="$<TARGET_FILE:kavrel-jack-session>")
+target_compile_definitions(KavrelJalvTests PRIVATE ${kavrel_jalv_definitions})
 # The tests run the bundle in jalv through the session program: building them builds both.
 add_dependencies(KavrelJalvTests Kavrel_LV2 kavrel-jack-session)
 
@@ -58,3 +59,62 @@ gtest_discover_tests(KavrelJalvTests
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS hosts TIMEOUT 60 ENVIRONMENT KAVREL_JALV_REUSE_RECORDING=1
         FIXTURES_REQUIRED KavrelJalvRecording RESOURCE_LOCK KavrelJalvSession)
+
+#==============================================================================
+# Kavrel's editor in jalv.gtk3 on a virtual display, on the same kind of session: a user clicks the
+# logo, which bypasses the effect until it is clicked again, and pictures of the editor show the
+# logo dimmed meanwhile. One virtual display at a time: xvfb-run picks its display number racily.
+find_program(KAVREL_JALV_GTK3 jalv.gtk3)
+find_program(KAVREL_XVFB_RUN xvfb-run)
+find_program(KAVREL_XDOTOOL xdotool)
+find_program(KAVREL_OPENBOX openbox)
+find_program(KAVREL_WMCTRL wmctrl)
+find_program(KAVREL_XWININFO xwininfo)
+find_program(KAVREL_IMPORT import)
+
+set(kavrel_jalv_window_missing)
+
+foreach(tool IN ITEMS
+        "JALV_GTK3;jalv.gtk3 (Debian package jalv)"
+        "XVFB_RUN;xvfb-run (Debian package xvfb)"
+        "XDOTOOL;xdotool (Debian package xdotool)"
+        "OPENBOX;openbox (Debian package openbox)"
+        "WMCTRL;wmctrl (Debian package wmctrl)"
+        "XWININFO;xwininfo (Debian package x11-utils)"
+        "IMPORT;ImageMagick's import (Debian package imagemagick)")
+    list(GET tool 0 variable)
+    list(GET tool 1 name)
+    if(NOT KAVREL_${variable})
+        list(APPEND kavrel_jalv_window_missing "${name}")
+    endif()
+endforeach()
+
+if(kavrel_jalv_window_missing)
+    list(JOIN kavrel_jalv_window_missing ", " kavrel_jalv_window_missing_text)
+    message(WARNING "the jalv.gtk3 editor tests cannot run, missing: ${kavrel_jalv_window_missing_text}")
+    add_test(NAME Jalv.WindowToolsAreInstalled
+        COMMAND sh -c "echo \"FAIL: Kavrel's editor cannot be tested in jalv.gtk3, missing: $1\"; exit 1" sh "${kavrel_jalv_window_missing_text}")
+    set_tests_properties(Jalv.WindowToolsAreInstalled PROPERTIES LABELS hosts)
+    return()
+endif()
+
+add_executable(KavrelJalvWindowTests jalv/JalvWindowTests.cpp jalv/JalvRecording.cpp FloatWav.cpp)
+target_link_libraries(KavrelJalvWindowTests PRIVATE GTest::gtest_main)
+target_compile_options(KavrelJalvWindowTests PRIVATE ${KAVREL_WARNING_FLAGS})
+target_compile_definitions(KavrelJalvWindowTests PRIVATE
+    ${kavrel_jalv_definitions}
+    KAVREL_JALV_GTK3="${KAVREL_JALV_GTK3}"
+    KAVREL_JALV_WINDOW_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/jalv/jalv-window.sh")
+add_dependencies(KavrelJalvWindowTests Kavrel_LV2 kavrel-jack-session)
+
+# About 22 seconds on the virtual display: one test records them, the others read the recording.
+add_test(NAME Jalv.RecordWindowSession
+    COMMAND KavrelJalvWindowTests --gtest_filter=JalvWindow.SessionRanWithTheEditorOpen)
+set_tests_properties(Jalv.RecordWindowSession PROPERTIES
+    LABELS hosts TIMEOUT 120 FIXTURES_SETUP KavrelJalvWindowRecording RESOURCE_LOCK KavrelVirtualDisplay)
+
+gtest_discover_tests(KavrelJalvWindowTests
+    TEST_PREFIX Jalv.
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS hosts TIMEOUT 60 ENVIRONMENT KAVREL_JALV_REUSE_RECORDING=1
+        FIXTURES_REQUIRED KavrelJalvWindowRecording RESOURCE_LOCK KavrelVirtualDisplay)

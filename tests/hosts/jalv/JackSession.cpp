@@ -7,12 +7,16 @@
     commands there and quits when it closes); NAME is its client name, whose audio_in_1/2 are fed and
     whose audio_out_1/2 are recorded, two channels per host in the order given. The script's lines:
 
-        at SECONDS start | stop | locate FRAME | send NAME TEXT... | end
+        at SECONDS start | stop | locate FRAME | send NAME TEXT... | run COMMAND... | end
 
-    SECONDS count recorded audio. LOG gets a line for every change of the transport as the recorder saw
-    it in its cycle ("sample INDEX rolling|stopped frame FRAME"), one for every command sent
-    ("send INDEX NAME TEXT"), and the server's xruns ("xruns COUNT"), so that a test can place the
-    host's musical grid on the recording.
+    SECONDS count recorded audio. "run" hands COMMAND to the shell and waits for it (ten seconds at
+    most), so that a host's window can be clicked or photographed at a known place in the recording;
+    the steps after it wait for it too. LOG gets a line for every change of the transport as the
+    recorder saw it in its cycle ("sample INDEX rolling|stopped frame FRAME"), one for every command
+    sent ("send INDEX NAME TEXT"), one for every command run ("run BEGIN END STATUS COMMAND", the
+    samples recorded when it started and when it returned, and its exit status) and the server's
+    xruns ("xruns COUNT"), so that a test can place the host's musical grid and the user's actions on
+    the recording.
 */
 
 #include "../FloatWav.h"
@@ -21,6 +25,7 @@
 #include <jack/transport.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -34,6 +39,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -205,6 +211,8 @@ bool startHost (Host& host)
     }
 
     close (fds[0]);
+    // Neither a host started later nor a command run from the script may hold this console open.
+    fcntl (fds[1], F_SETFD, FD_CLOEXEC);
     host.input = fds[1];
     return host.pid > 0;
 }
@@ -221,6 +229,90 @@ bool waitForPorts (jack_client_t* client, const Host& host, double seconds)
             found = found && jack_port_by_name (client, (host.name + suffix).c_str()) != nullptr;
 
         if (found)
+            return true;
+
+        if (waitpid (host.pid, nullptr, WNOHANG) == host.pid)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+
+    return false;
+}
+
+/** Runs a command through the shell in a process group of its own, so that one that hangs is ended
+    with everything it started; its exit status, or -1 when it had to be ended. */
+int runCommand (const std::string& command, double seconds)
+{
+    const auto pid = fork();
+
+    if (pid == 0)
+    {
+        setpgid (0, 0);
+        execl ("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*> (nullptr));
+        _exit (127);
+    }
+
+    if (pid < 0)
+        return -1;
+
+    setpgid (pid, pid);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        auto status = 0;
+
+        if (waitpid (pid, &status, WNOHANG) == pid)
+            return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    kill (-pid, SIGKILL);
+    waitpid (pid, nullptr, 0);
+    return -1;
+}
+
+bool hasExited (const Host& host, double seconds)
+{
+    for (auto waited = 0.0; waited < seconds; waited += 0.01)
+    {
+        if (waitpid (host.pid, nullptr, WNOHANG) == host.pid)
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    return false;
+}
+
+/** Feeds the host from the source and records its outputs. A host shows its ports before it activates
+    its client, and JACK connects no port of an inactive client: a host with a window to build first
+    can take a while between the two. */
+bool connectHost (const Session& session, const Host& host, double seconds)
+{
+    const auto source = std::string (jack_get_client_name (session.source));
+    const auto recorder = std::string (jack_get_client_name (session.recorder));
+    const std::vector<std::pair<std::string, std::string>> connections{
+        { source + ":out_1", host.name + ":audio_in_1" },
+        { source + ":out_2", host.name + ":audio_in_2" },
+        { host.name + ":audio_out_1", recorder + ":" + host.name + "_1" },
+        { host.name + ":audio_out_2", recorder + ":" + host.name + "_2" }
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        auto connected = true;
+
+        for (const auto& [from, to] : connections)
+        {
+            const auto result = jack_connect (session.recorder, from.c_str(), to.c_str());
+            connected = connected && (result == 0 || result == EEXIST);
+        }
+
+        if (connected)
             return true;
 
         if (waitpid (host.pid, nullptr, WNOHANG) == host.pid)
@@ -338,17 +430,7 @@ int main (int argc, char** argv)
             break;
         }
 
-        const auto source = std::string (jack_get_client_name (session.source));
-        const auto recorder = std::string (jack_get_client_name (session.recorder));
-        auto connected =
-            jack_connect (session.source, (source + ":out_1").c_str(), (host.name + ":audio_in_1").c_str()) == 0
-            && jack_connect (session.source, (source + ":out_2").c_str(), (host.name + ":audio_in_2").c_str()) == 0
-            && jack_connect (session.recorder, (host.name + ":audio_out_1").c_str(),
-                             (recorder + ":" + host.name + "_1").c_str())
-                   == 0
-            && jack_connect (session.recorder, (host.name + ":audio_out_2").c_str(),
-                             (recorder + ":" + host.name + "_2").c_str())
-                   == 0;
+        const auto connected = connectHost (session, host, 20.0);
 
         if (!connected)
         {
@@ -394,6 +476,13 @@ int main (int argc, char** argv)
                             std::cerr << "cannot send \"" << step.argument << "\"\n";
                     }
             }
+            else if (step.action == "run")
+            {
+                const auto begin = session.recorded.load();
+                const auto result = runCommand (step.argument, 10.0);
+                log << "run " << begin << " " << session.recorded.load() << " " << result << " " << step.argument
+                    << "\n";
+            }
         }
 
         session.recording_ = false;
@@ -419,26 +508,20 @@ int main (int argc, char** argv)
         }
     }
 
-    // Closing its console makes jalv quit by itself; a host that hangs on it is ended.
+    // Closing its console makes jalv quit by itself; a host with a window and no console is asked to
+    // quit as a desktop session's end asks it, and one that hangs is ended.
     for (auto& host : hosts)
         if (host.input >= 0)
             close (host.input);
 
     for (auto& host : hosts)
     {
-        if (host.pid <= 0)
+        if (host.pid <= 0 || hasExited (host, 2.0))
             continue;
 
-        auto exited = false;
+        kill (host.pid, SIGTERM);
 
-        for (auto i = 0; i < 500 && !exited; ++i)
-        {
-            exited = waitpid (host.pid, nullptr, WNOHANG) == host.pid;
-            if (!exited)
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
-
-        if (!exited)
+        if (!hasExited (host, 5.0))
         {
             kill (host.pid, SIGKILL);
             waitpid (host.pid, nullptr, 0);

@@ -1,39 +1,22 @@
-#include "../FloatWav.h"
 #include "../HermeticHome.h"
+#include "JalvRecording.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-using kavrel::hosts::FloatAudio;
+using namespace kavrel::hosts::jalv;
 
 namespace
 {
-// kavrel-jack-session's transport: 140 BPM in 4/4 at the server's 48 kHz, and DC 0.5 into every host.
-constexpr double sampleRate = 48000.0;
-constexpr double samplesPerBeat = sampleRate * 60.0 / 140.0;
-constexpr float sourceLevel = 0.5f;
-
-// The pattern the host sets: 1/4, four steps, full depth, the fastest envelope, on the host's transport.
-constexpr std::array<float, 4> stepLevels{ 1.0f, 0.0f, 0.5f, 0.0f };
-const std::vector<std::pair<std::string, std::string>> gateSettings{
-    { "rate", "0" }, { "numSteps", "4" }, { "depth", "1" }, { "attack", "0.1" }, { "release", "0.1" },
-    { "sync", "0" }, { "step1", "1" },    { "step2", "0" }, { "step3", "0.5" },  { "step4", "0" }
-};
-
 // The transport starts from the middle of step 2 and is later located, rolling, a quarter into step 3:
 // a gate that counts its steps from the start or from the locate shows the wrong step at once.
 constexpr double startQuarter = 5.5, locateQuarter = 18.25;
@@ -44,227 +27,8 @@ constexpr double startQuarter = 5.5, locateQuarter = 18.25;
 // follows the grid only block by block, or one a tempo off (a 120 BPM grid is thousands of samples
 // away within a bar), fails.
 constexpr int edgeToleranceSamples = 32;
-// The envelope settles within a millisecond at 0.1 ms attack and release; levels are read between the edges.
-constexpr int settleSamples = 480;
-// What jalv's console, the port write and a bypass or transport glide may take, generously.
-constexpr int reactionSamples = 4800;
-constexpr float levelTolerance = 0.005f;
 
 const std::filesystem::path work = std::filesystem::path (KAVREL_HOSTS_WORK_DIR) / "jalv";
-
-std::string quoted (const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
-std::string contentsOf (const std::filesystem::path& file)
-{
-    std::ifstream stream (file);
-    std::stringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
-/** Starts a program with its output in `log`; its process id. */
-pid_t startLogged (const std::vector<std::string>& command, const std::filesystem::path& log)
-{
-    const auto pid = fork();
-
-    if (pid == 0)
-    {
-        const auto file = std::fopen (log.c_str(), "w");
-        dup2 (fileno (file), STDOUT_FILENO);
-        dup2 (fileno (file), STDERR_FILENO);
-        std::vector<char*> argv;
-
-        for (const auto& word : command)
-            argv.push_back (const_cast<char*> (word.c_str()));
-
-        argv.push_back (nullptr);
-        execvp (argv.front(), argv.data());
-        _exit (127);
-    }
-
-    return pid;
-}
-
-/** The plug-in's state as JUCE's LV2 client stores it: the processor's chunk (the magic number, the
-    length and the XML of the parameters) in JUCE's own base64, a decimal length, a dot and six bits a
-    character from the lowest bit up. */
-std::string juceStateString (const std::string& xml)
-{
-    std::string chunk;
-    const auto appendLittleEndian = [&chunk] (uint32_t value)
-    {
-        for (auto i = 0; i < 4; ++i)
-            chunk += static_cast<char> ((value >> (8 * i)) & 0xff);
-    };
-
-    appendLittleEndian (0x21324356);
-    appendLittleEndian (static_cast<uint32_t> (xml.size()));
-    chunk += xml;
-    chunk += '\0';
-
-    static constexpr char alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-    const auto numBits = chunk.size() * 8;
-    auto text = std::to_string (chunk.size()) + ".";
-
-    for (size_t bit = 0; bit < numBits; bit += 6)
-    {
-        auto value = 0;
-
-        for (size_t i = 0; i < 6 && bit + i < numBits; ++i)
-            value |= ((static_cast<unsigned char> (chunk[(bit + i) / 8]) >> ((bit + i) % 8)) & 1) << i;
-
-        text += alphabet[value];
-    }
-
-    return text;
-}
-
-/** A state folder for jalv's -l: jalv 1.6.6 can set only ports from its command line and its console,
-    so the parameters reach the plug-in as the saved state a user's session would restore. */
-void writeStateFolder (const std::filesystem::path& folder,
-                       const std::vector<std::pair<std::string, std::string>>& settings)
-{
-    std::string xml = "<PARAMS>";
-
-    for (const auto& [id, value] : settings)
-        xml += "<PARAM id=\"" + id + "\" value=\"" + value + "\"/>";
-
-    xml += "</PARAMS>";
-
-    std::filesystem::create_directories (folder);
-    std::ofstream (folder / "state.ttl") << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-                                            "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-                                            "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
-                                            "<>\n"
-                                            "\ta pset:Preset ;\n"
-                                            "\tlv2:appliesTo <" KAVREL_LV2_URI "> ;\n"
-                                            "\tstate:state [\n"
-                                            "\t\t<" KAVREL_LV2_URI ":StateString> \""
-                                         << juceStateString (xml) << "\"\n\t] .\n";
-}
-
-//==============================================================================
-/** What kavrel-jack-session saw of the transport: where it changed, and what was typed into a host. */
-struct TransportLog
-{
-    struct Change
-    {
-        long sample = 0;
-        bool rolling = false;
-        double frame = 0.0;
-    };
-
-    struct Command
-    {
-        long sample = 0;
-        std::string host, text;
-    };
-
-    std::vector<Change> changes;
-    std::vector<Command> commands;
-
-    static TransportLog read (const std::filesystem::path& file)
-    {
-        TransportLog log;
-        std::ifstream lines (file);
-
-        for (std::string line; std::getline (lines, line);)
-        {
-            std::istringstream words (line);
-            std::string kind, state, frameWord;
-            long sample = 0;
-
-            if (!(words >> kind >> sample))
-                continue;
-
-            if (kind == "sample" && words >> state >> frameWord)
-            {
-                Change change;
-                change.sample = sample;
-                change.rolling = state == "rolling";
-                words >> change.frame;
-                log.changes.push_back (change);
-            }
-            else if (kind == "send")
-            {
-                Command command;
-                command.sample = sample;
-                words >> command.host;
-                std::getline (words >> std::ws, command.text);
-                log.commands.push_back (command);
-            }
-        }
-
-        return log;
-    }
-
-    std::optional<long> sampleOf (const std::string& text) const
-    {
-        for (const auto& command : commands)
-            if (command.text == text)
-                return command.sample;
-
-        return std::nullopt;
-    }
-};
-
-/** A stretch of the recording over which the transport stood still or rolled on without a jump. */
-struct Segment
-{
-    long begin = 0, end = 0;
-    bool rolling = false;
-    double frame = 0.0;
-
-    double quarterAt (double sample) const { return (frame + sample - static_cast<double> (begin)) / samplesPerBeat; }
-    double sampleAt (double quarter) const { return static_cast<double> (begin) + quarter * samplesPerBeat - frame; }
-};
-
-/** A beat, or the part of one, that a window of a rolling segment holds, with the level it must play at. */
-struct Beat
-{
-    long quarter = 0, begin = 0, end = 0;
-    float level = 0.0f;
-};
-
-float levelOfQuarter (long quarter)
-{
-    return sourceLevel * stepLevels[static_cast<size_t> (quarter) % stepLevels.size()];
-}
-
-std::vector<Beat> beatsIn (const Segment& segment, long from, long to)
-{
-    std::vector<Beat> beats;
-    from = std::max (from, segment.begin);
-    to = std::min (to, segment.end);
-
-    for (auto quarter = static_cast<long> (std::floor (segment.quarterAt (static_cast<double> (from))));
-         segment.sampleAt (static_cast<double> (quarter)) < static_cast<double> (to); ++quarter)
-    {
-        const auto begin =
-            std::max (from, static_cast<long> (std::lround (segment.sampleAt (static_cast<double> (quarter)))));
-        const auto end =
-            std::min (to, static_cast<long> (std::lround (segment.sampleAt (static_cast<double> (quarter + 1)))));
-        beats.push_back ({ quarter, begin, end, levelOfQuarter (quarter) });
-    }
-
-    return beats;
-}
-
-double rmsOf (const std::vector<float>& samples, long begin, long end)
-{
-    double sum = 0.0;
-
-    for (auto i = begin; i < end; ++i)
-        sum += static_cast<double> (samples[static_cast<size_t> (i)]) * samples[static_cast<size_t> (i)];
-
-    return std::sqrt (sum / static_cast<double> (end - begin));
-}
-
-std::pair<float, float> rangeOf (const std::vector<float>& samples, long begin, long end)
-{
-    const auto [low, high] = std::minmax_element (samples.begin() + begin, samples.begin() + end);
-    return { *low, *high };
-}
 
 //==============================================================================
 /** One JACK server for the suite, on its dummy driver, with two jalv instances of Kavrel on it: one
@@ -280,19 +44,12 @@ protected:
             reuse == nullptr || std::string (reuse) != "1")
             record();
 
-        if (std::filesystem::exists (work / "status.txt"))
-            sessionStatus = std::atoi (contentsOf (work / "status.txt").c_str());
-        transport = TransportLog::read (work / "transport.log");
-
-        std::string error;
-        recorded = kavrel::hosts::readFloatWav ((work / "session.wav").string(), audio, error);
-
-        for (size_t i = 0; i < transport.changes.size(); ++i)
-        {
-            const auto& change = transport.changes[i];
-            const auto end = i + 1 < transport.changes.size() ? transport.changes[i + 1].sample : audio.numFrames();
-            segments.push_back ({ change.sample, end, change.rolling, change.frame });
-        }
+        auto recording = Recording::read (work);
+        sessionStatus = recording.status;
+        recorded = recording.recorded;
+        audio = std::move (recording.audio);
+        transport = std::move (recording.transport);
+        segments = std::move (recording.segments);
     }
 
     static void record()
@@ -310,17 +67,7 @@ protected:
                                             << "at 12.0 stop\n"
                                             << "at 14.0 end\n";
 
-        // A server of the suite's own, so that nothing else on the machine hears or drives this
-        // transport; no client may start a server of its own instead.
-        const auto server = "kavrel-jalv-" + std::to_string (getpid());
-        ::setenv ("JACK_DEFAULT_SERVER", server.c_str(), 1);
-        ::setenv ("JACK_NO_START_SERVER", "1", 1);
-
-        // Sync mode: the server waits for every client, so a late one holds the cycle up instead of
-        // leaving a stale buffer in the recording.
-        const auto jackd = startLogged ({ "timeout", "-k", "5", "90", KAVREL_JACKD, "--no-realtime", "--sync", "--name",
-                                          server, "-d", "dummy", "-r", "48000", "-p", "256" },
-                                        work / "jackd.log");
+        const auto jackd = startJackServer ("kavrel-jalv-" + std::to_string (getpid()), work / "jackd.log", 90);
 
         auto bypassed = gateSettings;
         bypassed.emplace_back ("bypass", "1");
@@ -339,11 +86,7 @@ protected:
         const auto status = std::system ((command + " > " + quoted (work / "session.log") + " 2>&1").c_str());
         std::ofstream (work / "status.txt") << (WIFEXITED (status) ? WEXITSTATUS (status) : -1) << "\n";
 
-        if (jackd > 0)
-        {
-            kill (jackd, SIGTERM);
-            waitpid (jackd, nullptr, 0);
-        }
+        stopLogged (jackd);
     }
 
     static void assertSessionRan()
@@ -379,7 +122,7 @@ protected:
 
     static inline int sessionStatus = -1;
     static inline bool recorded = false;
-    static inline FloatAudio audio;
+    static inline kavrel::hosts::FloatAudio audio;
     static inline TransportLog transport;
     static inline std::vector<Segment> segments;
 };
@@ -388,7 +131,7 @@ TEST_F (JalvSession, SessionRanWithTheTransportScript) { assertSessionRan(); }
 
 TEST_F (JalvSession, StoppedTransportHoldsTheGateOpen)
 {
-    assertSessionRan();
+    ASSERT_NO_FATAL_FAILURE (assertSessionRan());
 
     // The stretch after the locate before the start, and the one after the stop; the one-block pauses
     // of a locate are too short to read. The stretch the recording starts with is left out: jalv
@@ -419,7 +162,7 @@ TEST_F (JalvSession, StoppedTransportHoldsTheGateOpen)
 
 TEST_F (JalvSession, RollingTransportGatesOnTheHostsBeats)
 {
-    assertSessionRan();
+    ASSERT_NO_FATAL_FAILURE (assertSessionRan());
 
     const auto rolling = rollingSegments();
     ASSERT_GE (rolling.size(), 2u) << contentsOf (work / "transport.log");
@@ -455,7 +198,7 @@ TEST_F (JalvSession, RollingTransportGatesOnTheHostsBeats)
 
 TEST_F (JalvSession, GateChangesOnTheHostsBeat)
 {
-    assertSessionRan();
+    ASSERT_NO_FATAL_FAILURE (assertSessionRan());
 
     const auto [bypassBegin, bypassEnd] = hostBypassWindow();
     const auto& left = audio.channels[0];
@@ -499,7 +242,7 @@ TEST_F (JalvSession, GateChangesOnTheHostsBeat)
 
 TEST_F (JalvSession, HostBypassPassesTheAudioAndReturnsToTheGate)
 {
-    assertSessionRan();
+    ASSERT_NO_FATAL_FAILURE (assertSessionRan());
 
     const auto off = transport.sampleOf ("set enabled 0"), on = transport.sampleOf ("set enabled 1");
     ASSERT_TRUE (off && on) << "the enabled port was not switched:\n" << contentsOf (work / "transport.log");
@@ -533,7 +276,7 @@ TEST_F (JalvSession, HostBypassPassesTheAudioAndReturnsToTheGate)
 
 TEST_F (JalvSession, BypassParameterPassesTheAudio)
 {
-    assertSessionRan();
+    ASSERT_NO_FATAL_FAILURE (assertSessionRan());
 
     // The second instance starts from a state with its bypass parameter on; jalv 1.6.6 has no way to
     // send the parameter a patch:Set, and its enabled port stays on throughout.
