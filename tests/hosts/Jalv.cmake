@@ -21,12 +21,10 @@ if(NOT KAVREL_JACK_FOUND)
 endif()
 
 if(kavrel_jalv_missing OR NOT TARGET GTest::gtest_main)
-    # Without the tools the suite cannot run; it fails and says why rather than vanish from the results.
-    list(JOIN kavrel_jalv_missing ", " kavrel_jalv_missing_text)
-    message(WARNING "jalv host tests cannot run, missing: ${kavrel_jalv_missing_text}")
-    add_test(NAME Jalv.ToolsAreInstalled
-        COMMAND sh -c "echo \"FAIL: Kavrel cannot be tested in jalv, missing: $1\"; exit 1" sh "${kavrel_jalv_missing_text}")
-    set_tests_properties(Jalv.ToolsAreInstalled PROPERTIES LABELS hosts)
+    if(NOT TARGET GTest::gtest_main)
+        list(APPEND kavrel_jalv_missing "GoogleTest (Debian package libgtest-dev)")
+    endif()
+    kavrel_fail_for_missing_tools (Jalv ${kavrel_jalv_missing})
     return()
 endif()
 
@@ -90,11 +88,7 @@ foreach(tool IN ITEMS
 endforeach()
 
 if(kavrel_jalv_window_missing)
-    list(JOIN kavrel_jalv_window_missing ", " kavrel_jalv_window_missing_text)
-    message(WARNING "the jalv.gtk3 editor tests cannot run, missing: ${kavrel_jalv_window_missing_text}")
-    add_test(NAME Jalv.WindowToolsAreInstalled
-        COMMAND sh -c "echo \"FAIL: Kavrel's editor cannot be tested in jalv.gtk3, missing: $1\"; exit 1" sh "${kavrel_jalv_window_missing_text}")
-    set_tests_properties(Jalv.WindowToolsAreInstalled PROPERTIES LABELS hosts)
+    kavrel_fail_for_missing_tools (JalvWindow ${kavrel_jalv_window_missing})
     return()
 endif()
 
