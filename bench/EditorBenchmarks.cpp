@@ -2,7 +2,7 @@
 // of it (the first time and after), and one refresh tick while the transport plays, with the
 // repaint that tick causes.
 
-#include "HeadlessWindow.h"
+#include "InMemoryWindow.h"
 #include "PluginEditor.h"
 
 #include <benchmark/benchmark.h>
@@ -12,7 +12,7 @@
 namespace
 {
 /** A window that only collects the regions its editor asks to repaint, as a real one would. */
-class CollectingPeer : public kavrel::test::HeadlessPeer
+class CollectingPeer : public kavrel::tools::HeadlessPeer
 {
 public:
     using HeadlessPeer::HeadlessPeer;

@@ -1,38 +1,20 @@
 #include "PluginProcessor.h"
+#include "SteadyTransport.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#if JUCE_USE_SSE_INTRINSICS
- #include <xmmintrin.h>
-#endif
-
 namespace
 {
 constexpr double sampleRate = 48000.0;
 
-/** A host transport that moves on by one block each time it is asked. */
-class AdvancingPlayHead : public juce::AudioPlayHead
+enum class Branch
 {
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setBpm (120.0);
-        info.setPpqPosition (ppq);
-        return info;
-    }
-
-    void advance() { ppq += beatsPerBlock; }
-
-    bool playing = true;
-    double ppq = 0.0;
-    double beatsPerBlock = 0.0;
+    gate,
+    open,
+    transparent
 };
-
-enum class Branch { gate, open, transparent };
 
 void setPlain (KavrelProcessor& processor, const char* id, float value)
 {
@@ -46,7 +28,6 @@ struct GateRig
     explicit GateRig (int blockSize) : buffer (2, blockSize)
     {
         processor.presetManager.loadFactory (1); // "Classic Trance 16th": a step change every 6000 samples
-        playHead.beatsPerBlock = blockSize * 120.0 / 60.0 / sampleRate;
         processor.setPlayHead (&playHead);
         processor.prepareToPlay (sampleRate, blockSize);
     }
@@ -62,13 +43,13 @@ struct GateRig
                 juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, buffer.getNumSamples());
 
             processor.processBlock (buffer, midi);
-            playHead.advance();
+            playHead.advance (buffer.getNumSamples());
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
     }
 
     KavrelProcessor processor;
-    AdvancingPlayHead playHead;
+    kavrel::tools::SteadyTransport playHead{ sampleRate, 120.0, 0.0 };
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
 };
@@ -78,7 +59,7 @@ void processBlocks (benchmark::State& state, Branch branch)
     const auto blockSize = static_cast<int> (state.range (0));
 
     GateRig rig (blockSize);
-    rig.playHead.playing = branch != Branch::open;
+    rig.playHead.setPlaying (branch != Branch::open);
 
     if (branch == Branch::transparent)
         setPlain (rig.processor, "depth", 0.0f);
@@ -132,7 +113,7 @@ void gateBranchShortAgainstLong (benchmark::State& state)
     constexpr auto framesPerTurn = 2048;
 
     GateRig shortBlocks (32), longBlocks (512);
-    Clock::duration shortTime {}, longTime {};
+    Clock::duration shortTime{}, longTime{};
 
     for (auto _ : state)
     {
@@ -156,27 +137,6 @@ void gateBranchShortAgainstLong (benchmark::State& state)
     state.counters["ratio_32_to_512"] = shortPerFrame / longPerFrame;
 }
 
-#if JUCE_USE_SSE_INTRINSICS
-/** Runs a benchmark on an audio thread the host already runs with denormals flushed, as many do. */
-template <typename Benchmark>
-void onAFlushingThread (benchmark::State& state, Benchmark&& run)
-{
-    const auto hostSetting = _mm_getcsr();
-    _mm_setcsr (hostSetting | 0x8040);
-    run (state);
-    _mm_setcsr (hostSetting);
-}
-
-void gateBranchOnAFlushingThread (benchmark::State& state)
-{
-    onAFlushingThread (state, [] (benchmark::State& s) { processBlocks (s, Branch::gate); });
-}
-
-void gateBranchShortAgainstLongOnAFlushingThread (benchmark::State& state)
-{
-    onAFlushingThread (state, gateBranchShortAgainstLong);
-}
-#endif
 void openBranch (benchmark::State& state) { processBlocks (state, Branch::open); }
 void transparentBranch (benchmark::State& state) { processBlocks (state, Branch::transparent); }
 } // namespace
@@ -186,10 +146,6 @@ BENCHMARK (gateBranch)->Arg (32)->Arg (512);
 BENCHMARK (gateBranchShortAgainstLong);
 BENCHMARK (openBranch)->Arg (32)->Arg (512);
 BENCHMARK (transparentBranch)->Arg (32)->Arg (512);
-#if JUCE_USE_SSE_INTRINSICS
-BENCHMARK (gateBranchOnAFlushingThread)->Arg (32)->Arg (512);
-BENCHMARK (gateBranchShortAgainstLongOnAFlushingThread);
-#endif
 
 int main (int argc, char** argv)
 {

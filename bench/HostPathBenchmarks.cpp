@@ -1,6 +1,9 @@
 // What a frame of Kavrel costs a host, through the two ways hosts load it: the built LV2 bundle run
 // by lilv, and the built VST3 module through JUCE's VST3 hosting. The two take rounds in turns, so
 // the machine's state drifts under both alike and their ratio holds still.
+//
+// With KAVREL_BENCH_OTHER_VST3 set to another build's Kavrel.vst3, the build's VST3 also takes rounds
+// in turns with that one, so that a change to the audio code is weighed as a host sees it.
 
 #include "HostPathSetup.h"
 #include "Lv2Driver.h"
@@ -11,8 +14,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -106,10 +111,10 @@ struct Lv2Path
 /** The VST3 module through JUCE's VST3 hosting, its settings typed in as the host tools do. */
 struct Vst3Path
 {
-    Vst3Path (int block, Clocking clocking)
+    Vst3Path (const juce::File& bundle, int block, Clocking clocking)
         : blockSize (block), buffer (2, block), transport (hostSampleRate, hostBpm, 0.0)
     {
-        plugin = kavrel::host::loadPlugin (juce::File (KAVREL_BENCH_VST3_BUNDLE), hostSampleRate, blockSize, error);
+        plugin = kavrel::host::loadPlugin (bundle, hostSampleRate, blockSize, error);
 
         if (plugin == nullptr)
             return;
@@ -213,6 +218,31 @@ struct Rounds
     std::vector<double> nsPerFrame;
 };
 
+/** One round of each path per iteration, the one that goes first taking turns. */
+template <typename First, typename Second>
+void runInTurns (benchmark::State& state, First& first, Rounds& firstRounds, Second& second, Rounds& secondRounds)
+{
+    auto firstGoesFirst = true;
+
+    for (auto _ : state)
+    {
+        if (firstGoesFirst)
+        {
+            firstRounds.run (first);
+            secondRounds.run (second);
+        }
+        else
+        {
+            secondRounds.run (second);
+            firstRounds.run (first);
+        }
+
+        firstGoesFirst = !firstGoesFirst;
+    }
+
+    state.SetItemsProcessed (state.iterations() * framesPerRound * 2);
+}
+
 /** One LV2 round and one VST3 round of 4096 frames per iteration, the one that goes first taking
     turns. Reports each path's mean and slowest round per frame, and the LV2's cost against the
     VST3's: of the means, and of the medians, which slow rounds do not move. */
@@ -221,7 +251,7 @@ void lv2AgainstVst3 (benchmark::State& state, Clocking clocking)
     const auto blockSize = static_cast<int> (state.range (0));
 
     Lv2Path lv2 (blockSize, clocking);
-    Vst3Path vst3 (blockSize, clocking);
+    Vst3Path vst3 (juce::File (KAVREL_BENCH_VST3_BUNDLE), blockSize, clocking);
 
     if (!lv2.driver.error().empty())
         return state.SkipWithError (lv2.driver.error().c_str());
@@ -236,27 +266,11 @@ void lv2AgainstVst3 (benchmark::State& state, Clocking clocking)
     Rounds lv2Rounds, vst3Rounds;
     const auto warmUpBlocks = lv2.framesRun / blockSize;
     const auto warmUpBlocksSending = lv2.blocksSendingEvents;
-    auto lv2First = true;
 
-    for (auto _ : state)
-    {
-        if (lv2First)
-        {
-            lv2Rounds.run (lv2);
-            vst3Rounds.run (vst3);
-        }
-        else
-        {
-            vst3Rounds.run (vst3);
-            lv2Rounds.run (lv2);
-        }
-
-        lv2First = !lv2First;
-    }
+    runInTurns (state, lv2, lv2Rounds, vst3, vst3Rounds);
 
     const auto timedBlocks = static_cast<double> (lv2.framesRun / blockSize - warmUpBlocks);
 
-    state.SetItemsProcessed (state.iterations() * framesPerRound * 2);
     state.counters["lv2_ns_per_frame"] = lv2Rounds.mean();
     state.counters["vst3_ns_per_frame"] = vst3Rounds.mean();
     state.counters["lv2_to_vst3"] = lv2Rounds.mean() / vst3Rounds.mean();
@@ -266,6 +280,51 @@ void lv2AgainstVst3 (benchmark::State& state, Clocking clocking)
     // Blocks on which the LV2 wrote to its atom output: a parameter reported back to the host.
     state.counters["lv2_blocks_sending"] =
         timedBlocks > 0.0 ? static_cast<double> (lv2.blocksSendingEvents - warmUpBlocksSending) / timedBlocks : 0.0;
+}
+
+/** The build's VST3 against another build's, loaded side by side in one program and run in turns
+    like the two paths above: each one's mean cost per frame, and the build's against the other's,
+    of the means and of the medians. A ratio below 1 means the build costs a host less. */
+void vst3AgainstOther (benchmark::State& state, Clocking clocking, const juce::File& otherBundle)
+{
+    const auto blockSize = static_cast<int> (state.range (0));
+
+    Vst3Path build (juce::File (KAVREL_BENCH_VST3_BUNDLE), blockSize, clocking);
+    Vst3Path other (otherBundle, blockSize, clocking);
+
+    for (const auto* path : { &build, &other })
+    {
+        if (path->plugin == nullptr || path->error.isNotEmpty())
+            return state.SkipWithError (path->error.toRawUTF8());
+
+        if (!path->chops)
+            return state.SkipWithError ("a VST3 does not gate with the benchmark's setting");
+    }
+
+    Rounds buildRounds, otherRounds;
+    runInTurns (state, build, buildRounds, other, otherRounds);
+
+    state.counters["build_ns_per_frame"] = buildRounds.mean();
+    state.counters["other_ns_per_frame"] = otherRounds.mean();
+    state.counters["build_to_other"] = buildRounds.mean() / otherRounds.mean();
+    state.counters["build_to_other_median"] = buildRounds.median() / otherRounds.median();
+}
+
+/** Registers the comparison with another build when KAVREL_BENCH_OTHER_VST3 names its bundle. */
+void registerComparisonWithOtherBuild()
+{
+    const auto* other = std::getenv ("KAVREL_BENCH_OTHER_VST3");
+
+    if (other == nullptr || *other == 0)
+        return;
+
+    const juce::File otherBundle (juce::File::getCurrentWorkingDirectory().getChildFile (other));
+
+    for (const auto& [name, clocking] : { std::pair{ "vst3AgainstOther/manualSync", Clocking::manualSync },
+                                          std::pair{ "vst3AgainstOther/hostTransport", Clocking::hostTransport } })
+    {
+        benchmark::RegisterBenchmark (name, vst3AgainstOther, clocking, otherBundle)->Arg (32)->Arg (512);
+    }
 }
 } // namespace
 
@@ -280,6 +339,7 @@ int main (int argc, char** argv)
         return 1;
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    registerComparisonWithOtherBuild();
     benchmark::Initialize (&argc, argv);
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

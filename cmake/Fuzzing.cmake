@@ -13,7 +13,15 @@ if(KAVREL_BUILD_FUZZERS)
         message(FATAL_ERROR "KAVREL_BUILD_FUZZERS needs KAVREL_SANITIZER=address: a fuzzer that cannot see memory errors finds little")
     endif()
 
-    target_compile_options(kavrel_sanitizers INTERFACE -fsanitize=fuzzer-no-link)
+    # JUCE's code (its module sources, and its templates wherever they are compiled) and the checks
+    # the targets make are left out of the coverage the fuzzer steers by; they keep AddressSanitizer
+    # and UndefinedBehaviorSanitizer. Tracing every comparison in them took most of each input's
+    # time, for branches that say little about ours. The list is read when a file is compiled.
+    set(KAVREL_FUZZ_COVERAGE_IGNORED "${CMAKE_BINARY_DIR}/fuzz-coverage-ignored.txt")
+    file(WRITE "${KAVREL_FUZZ_COVERAGE_IGNORED}"
+         "src:*/modules/juce_*\nfun:_ZN4juce*\nfun:_ZNK4juce*\nfun:*InvariantChecker*\nfun:*EngineView*\n")
+    target_compile_options(kavrel_sanitizers INTERFACE -fsanitize=fuzzer-no-link
+                                                       "-fsanitize-coverage-ignorelist=${KAVREL_FUZZ_COVERAGE_IGNORED}")
 endif()
 
 # A fuzz target linking the shared code; its sources define LLVMFuzzerTestOneInput.
@@ -21,7 +29,8 @@ function(kavrel_add_fuzzer name)
     add_executable(${name} ${ARGN})
     target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:Kavrel,INCLUDE_DIRECTORIES>)
     target_link_libraries(${name} PRIVATE Kavrel)
-    target_compile_options(${name} PRIVATE ${KAVREL_WARNING_FLAGS} -fsanitize=fuzzer,address,undefined)
+    target_compile_options(${name} PRIVATE ${KAVREL_WARNING_FLAGS} -fsanitize=fuzzer,address,undefined
+                                           "-fsanitize-coverage-ignorelist=${KAVREL_FUZZ_COVERAGE_IGNORED}")
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
 endfunction()

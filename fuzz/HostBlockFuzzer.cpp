@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 #include "GateInvariants.h"
+#include "SteadyTransport.h"
 
 #include <juce_events/juce_events.h>
 
@@ -9,20 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 using namespace kavrel::fuzz;
 
 namespace
 {
-/** A play head reporting whatever the fuzzer's bytes say, nonsense included. */
-class FuzzedPlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override { return position; }
-
-    juce::Optional<PositionInfo> position;
-};
-
 /** A double a host might send: ordinary, odd or plain nonsense. */
 double hostDouble (FuzzedDataProvider& bytes)
 {
@@ -93,24 +86,19 @@ void writeParameters (KavrelProcessor& processor, FuzzedDataProvider& bytes)
     }
 }
 
-void reportPosition (FuzzedPlayHead& playHead, FuzzedDataProvider& bytes)
+/** The play head reports whatever the fuzzer's bytes say, nonsense included. */
+void reportPosition (kavrel::tools::SteadyTransport& playHead, FuzzedDataProvider& bytes)
 {
     if (bytes.ConsumeIntegralInRange (0, 7) == 0)
     {
-        playHead.position = juce::nullopt;
+        playHead.reportNothing();
         return;
     }
 
-    juce::AudioPlayHead::PositionInfo info;
-    info.setIsPlaying (bytes.ConsumeBool());
-
-    if (bytes.ConsumeBool())
-        info.setBpm (hostDouble (bytes));
-
-    if (bytes.ConsumeBool())
-        info.setPpqPosition (hostDouble (bytes));
-
-    playHead.position = info;
+    const auto playing = bytes.ConsumeBool();
+    const auto bpm = bytes.ConsumeBool() ? std::optional (hostDouble (bytes)) : std::nullopt;
+    const auto ppq = bytes.ConsumeBool() ? std::optional (hostDouble (bytes)) : std::nullopt;
+    playHead.report (playing, bpm, ppq);
 }
 } // namespace
 
@@ -118,8 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     FuzzedDataProvider bytes (data, size);
 
-    KavrelProcessor processor;
-    FuzzedPlayHead playHead;
+    // Every input meets the processor as a new instance would be.
+    static auto& instance = *new RunProcessor();
+    static const auto newInstance = instance.makeReference (instance.save());
+    instance.bringBack (newInstance);
+    auto& processor = instance.processor;
+
+    kavrel::tools::SteadyTransport playHead;
     kavrel::reliability::InvariantChecker checker (processor);
 
     const auto numChannels = bytes.ConsumeIntegralInRange (1, 3);
@@ -141,9 +134,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         const auto numSamples = bytes.ConsumeIntegralInRange (0, 2048);
         juce::AudioBuffer<float> buffer (channels, numSamples);
 
-        for (auto ch = 0; ch < channels; ++ch)
+        if (channels > 0)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 1.0f, numSamples);
+
+        for (auto ch = 1; ch < channels; ++ch)
+        {
+            auto* samples = buffer.getWritePointer (ch);
+
             for (auto i = 0; i < numSamples; ++i)
-                buffer.setSample (ch, i, ch == 0 ? 1.0f : noise.nextFloat() * 2.0e4f - 1.0e4f);
+                samples[i] = noise.nextFloat() * 2.0e4f - 1.0e4f;
+        }
 
         const auto failure = checker.process (buffer);
 

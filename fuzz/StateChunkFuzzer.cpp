@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 #include "PluginProcessor.h"
+#include "StateXml.h"
 
 #include <juce_events/juce_events.h>
 
@@ -17,7 +18,7 @@ namespace
     processor guards against. */
 bool passesHeaderRules (const std::uint8_t* data, size_t size)
 {
-    return size > 8 && juce::ByteOrder::littleEndianInt (data) == 0x21324356u
+    return size > 8 && juce::ByteOrder::littleEndianInt (data) == kavrel::stateChunkMagicNumber
            && juce::ByteOrder::littleEndianInt (data + 4) != 0;
 }
 
@@ -34,7 +35,7 @@ void checkChunkFormat (const juce::MemoryBlock& chunk)
     if (chunk.getSize() <= 9)
         fail ("the saved chunk is too short to hold any state");
 
-    if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356u)
+    if (juce::ByteOrder::littleEndianInt (bytes) != kavrel::stateChunkMagicNumber)
         fail ("the saved chunk lacks the magic number");
 
     if (juce::ByteOrder::littleEndianInt (bytes + 4) != chunk.getSize() - 9 || bytes[chunk.getSize() - 1] != 0)
@@ -76,6 +77,22 @@ void checkAudio (KavrelProcessor& processor)
                     fail ("after a restore the gain is not within 0 and 1");
     }
 }
+
+/** The instance that restores the input, the fresh one its saved state must restore into, and
+    the states they start from. The input meets a factory preset that sets every step, so that a
+    chunk that mentions only some parameters shows whether the others kept their values. */
+struct Instances
+{
+    RunProcessor restoring, fresh;
+    const RunProcessor::Reference newInstance = fresh.makeReference (fresh.save());
+    const RunProcessor::Reference before = restoring.makeReference (savedWithFactoryPreset (restoring, 22));
+
+    static juce::MemoryBlock savedWithFactoryPreset (RunProcessor& instance, int index)
+    {
+        instance.processor.presetManager.loadFactory (index);
+        return instance.save();
+    }
+};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
@@ -84,12 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     if (size > static_cast<size_t> (std::numeric_limits<int>::max()))
         return 0;
 
-    KavrelProcessor processor;
-    processor.presetManager.loadFactory (static_cast<int> (size % 43));
-    const auto before = save (processor);
+    static auto& instances = *new Instances();
+    auto& processor = instances.restoring.processor;
+    const auto& before = instances.before.chunk;
 
+    instances.restoring.bringBack (instances.before);
     processor.setStateInformation (data, static_cast<int> (size));
-    const auto saved = save (processor);
+    const auto saved = instances.restoring.save();
 
     checkChunkFormat (saved);
     checkParameters (processor);
@@ -97,19 +115,27 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     if (!passesHeaderRules (data, size) && saved != before)
         fail ("a chunk without a valid header changed the state");
 
-    KavrelProcessor fresh;
-    fresh.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    if (saved != before && kavrel::parseStateChunk (data, static_cast<int> (size)) == nullptr)
+        fail ("a chunk the loader refuses changed the state");
 
-    if (const auto again = save (fresh); again != saved)
+    // The state it started from is known to restore byte for byte (a reference is checked so).
+    if (saved != before)
     {
-        std::fprintf (stderr, "saved:\n%s\nrestored and saved again:\n%s\n", xmlOf (saved).toRawUTF8(),
-                      xmlOf (again).toRawUTF8());
-        fail ("a saved state does not restore byte for byte into a fresh instance");
-    }
+        auto& fresh = instances.fresh;
+        fresh.bringBack (instances.newInstance);
+        fresh.processor.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
 
-    for (auto i = 0; i < processor.getParameters().size(); ++i)
-        if (fresh.getParameters()[i]->getValue() != processor.getParameters()[i]->getValue())
-            fail ("a fresh instance restored from a saved state plays with other parameter values");
+        if (const auto again = fresh.save(); again != saved)
+        {
+            std::fprintf (stderr, "saved:\n%s\nrestored and saved again:\n%s\n", xmlOf (saved).toRawUTF8(),
+                          xmlOf (again).toRawUTF8());
+            fail ("a saved state does not restore byte for byte into a fresh instance");
+        }
+
+        for (auto i = 0; i < processor.getParameters().size(); ++i)
+            if (fresh.processor.getParameters()[i]->getValue() != processor.getParameters()[i]->getValue())
+                fail ("a fresh instance restored from a saved state plays with other parameter values");
+    }
 
     checkAudio (processor);
     return 0;

@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 #include "PluginProcessor.h"
+#include "StateXml.h"
 #include "UserPresetStore.h"
 
 #include <juce_events/juce_events.h>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 using namespace kavrel::fuzz;
 
@@ -25,18 +27,31 @@ juce::File presetFolder()
 
     return folder;
 }
+
+/** The instance that loads the file and the fresh one the state it leaves must restore into. */
+struct Instances
+{
+    RunProcessor loading, fresh;
+    const RunProcessor::Reference newInstance = loading.makeReference (fresh.save());
+    UserPresetStore store{ loading.processor.apvts, presetFolder() };
+    const juce::File file = store.userPresetFile ("Fuzzed");
+};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    const auto file = presetFolder().getChildFile (juce::String ("Fuzzed") + UserPresetStore::fileExtension);
+    // The store refuses a file larger than an int can count.
+    if (size > static_cast<size_t> (std::numeric_limits<int>::max()))
+        return 0;
 
-    if (!file.replaceWithData (data, size))
+    static auto& instances = *new Instances();
+    auto& processor = instances.loading.processor;
+
+    if (!instances.file.replaceWithData (data, size))
         fail ("could not write the preset file");
 
-    KavrelProcessor processor;
-    UserPresetStore store (processor.apvts, presetFolder());
-    store.loadUserPreset ("Fuzzed");
+    instances.loading.bringBack (instances.newInstance);
+    instances.store.loadUserPreset ("Fuzzed");
 
     for (auto* parameter : processor.getParameters())
         if (!(parameter->getValue() >= 0.0f && parameter->getValue() <= 1.0f))
@@ -48,12 +63,22 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
                 fail ("a preset file sent NaN or infinity to the audio thread");
 
     // What the preset left is a state like any other: it restores byte for byte elsewhere.
-    const auto saved = save (processor);
-    KavrelProcessor fresh;
-    fresh.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    const auto saved = instances.loading.save();
 
-    if (save (fresh) != saved)
-        fail ("the state a preset file left does not restore byte for byte");
+    if (saved != instances.newInstance.chunk
+        && kavrel::parseParameterXml (reinterpret_cast<const char*> (data), static_cast<int> (size)) == nullptr)
+        fail ("a preset file the loader refuses changed the state");
+
+    // A new instance's state is known to restore byte for byte (a reference is checked so).
+    if (saved != instances.newInstance.chunk)
+    {
+        auto& fresh = instances.fresh;
+        fresh.bringBack (instances.newInstance);
+        fresh.processor.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+
+        if (fresh.save() != saved)
+            fail ("the state a preset file left does not restore byte for byte");
+    }
 
     processor.prepareToPlay (48000.0, 256);
     juce::AudioBuffer<float> buffer (2, 256);

@@ -14,74 +14,20 @@ struct StepClock
     int numSteps = 16; // 2..16
 };
 
-/** floor() without a library call on processors that lack a rounding instruction: below 2^52 the
-    truncation through a 64-bit integer is exact, and any larger double is already a whole number. */
-inline double wholePartOf (double x) noexcept
-{
-    if (!(std::abs (x) < 4503599627370496.0)) // 2^52
-        return x;
-
-    const auto truncated = static_cast<double> (static_cast<long long> (x));
-    return truncated > x ? truncated - 1.0 : truncated;
-}
-
 /** floor (beat * stepsPerBeat): the number of whole steps since beat 0. */
-inline double stepNumberAt (double beat, double stepsPerBeat) noexcept { return wholePartOf (beat * stepsPerBeat); }
+inline double stepNumberAt (double beat, double stepsPerBeat) noexcept { return std::floor (beat * stepsPerBeat); }
 
-/** The pattern index (0..numSteps-1) of a whole step number that an int holds. For 2, 4, 8 and 16
-    steps the two's complement mask is the remainder already brought into 0..numSteps-1. */
-inline int patternIndexOfWhole (int whole, int numSteps) noexcept
-{
-    if ((numSteps & (numSteps - 1)) == 0)
-        return whole & (numSteps - 1);
-
-    const auto index = whole % numSteps;
-    return index < 0 ? index + numSteps : index;
-}
-
-/** The pattern index (0..numSteps-1) of a step number. Any double is safe here: positions far beyond
-    what an int holds wrap exactly like small ones, and a non-finite one plays the first step. */
+/** The pattern index (0..numSteps-1) of a step number, negative ones wrapped into range. The remainder
+    is taken in double precision, where it is exact for any step number, however far out on the
+    timeline; a step number that is not finite plays the first step. */
 inline int patternIndexOf (double stepNumber, int numSteps) noexcept
 {
-    // Within the range of a 32-bit integer the integer remainder is exact and cheap.
-    if (stepNumber > -2147483648.0 && stepNumber < 2147483647.0)
-        return patternIndexOfWhole (static_cast<int> (stepNumber), numSteps);
+    const auto index = std::fmod (stepNumber, static_cast<double> (numSteps));
 
-    if (!std::isfinite (stepNumber))
+    if (std::isnan (index))
         return 0;
 
-    auto index = std::fmod (stepNumber, static_cast<double> (numSteps));
-
-    if (index < 0.0)
-        index += numSteps;
-
-    const auto asInt = static_cast<int> (index);
-    return asInt < numSteps ? asInt : 0;
-}
-
-/** A step number together with its pattern index. */
-struct StepPosition
-{
-    double number;
-    int index;
-};
-
-/** The step number (stepNumberAt) of a beat and its pattern index at once. Within the range of a 32-bit integer the
-   index comes straight from the truncated integer, so it does not wait for the step number to be converted back: it
-   leads to the gain the block starts from. */
-inline StepPosition stepPositionAt (double beat, double stepsPerBeat, int numSteps) noexcept
-{
-    const auto scaled = beat * stepsPerBeat;
-
-    if (scaled > -2147483648.0 && scaled < 2147483647.0)
-    {
-        const auto truncated = static_cast<int> (scaled);
-        const auto whole = static_cast<double> (truncated) > scaled ? truncated - 1 : truncated;
-        return { static_cast<double> (whole), patternIndexOfWhole (whole, numSteps) };
-    }
-
-    const auto number = wholePartOf (scaled);
-    return { number, patternIndexOf (number, numSteps) };
+    return static_cast<int> (index < 0.0 ? index + numSteps : index);
 }
 
 /** The gain a step's level asks for: depth scales how far a closed step attenuates. */
@@ -123,20 +69,9 @@ inline double beatOfSample (const StepClock& clock, int sample) noexcept
     return clock.startBeat + sample * clock.beatsPerSample;
 }
 
-/** beat * stepsPerBeat of a sample: the step number before its whole part is taken. */
-inline double scaledPositionOfSample (const StepClock& clock, int sample) noexcept
-{
-    return beatOfSample (clock, sample) * clock.stepsPerBeat;
-}
-
 inline double stepNumberOfSample (const StepClock& clock, int sample) noexcept
 {
     return stepNumberAt (beatOfSample (clock, sample), clock.stepsPerBeat);
-}
-
-inline StepPosition stepPositionOfSample (const StepClock& clock, int sample) noexcept
-{
-    return stepPositionAt (beatOfSample (clock, sample), clock.stepsPerBeat, clock.numSteps);
 }
 
 /** The first sample after `first` whose step number differs from `stepNumber`, or numSamples.
@@ -157,7 +92,7 @@ inline int endOfStep (const StepClock& clock, int first, double stepNumber, int 
     // is in the same step when its position is below the next whole number. Where stepNumber + 1
     // rounds, it rounds to stepNumber (the comparison fails and the exact evaluation decides) or
     // to the next double above it, below which only stepNumber itself lies.
-    if (scaledPositionOfSample (clock, numSamples - 1) < stepNumber + 1.0) [[likely]]
+    if (beatOfSample (clock, numSamples - 1) * clock.stepsPerBeat < stepNumber + 1.0) [[likely]]
         return numSamples;
 
     if (isSameStep (numSamples - 1))
@@ -198,86 +133,67 @@ inline void multiply (float* const* channels, int begin, int end, float gain) no
     }
 }
 
+/** gain = update (gain) sample by sample from `begin`, until an update leaves the gain where it was:
+    from there on it stays. Returns the first sample not yet gated. */
+template <int numChannels, typename Update>
+inline int glide (float* const* channels, int begin, int end, float& gain, const Update& update) noexcept
+{
+    auto g = gain; // a local, which the writes to the samples cannot change
+    auto i = begin;
+
+    while (i < end)
+    {
+        const auto next = update (g);
+
+        for (auto ch = 0; ch < numChannels; ++ch)
+            channels[ch][i] *= next;
+
+        ++i;
+        const auto settled = next == g;
+        g = next;
+
+        if (settled)
+            break;
+    }
+
+    gain = g;
+    return i;
+}
+
 /** The one-pole envelope over one step: gain = target + (gain - target) * coefficient per sample.
-    Three facts keep this exact and short. The envelope never crosses its target within a step, so
-    the coefficient chosen on the first sample holds for the whole run (at the target itself both
-    give the target). A gain the update leaves where it is stays there, so once two samples in a
-    row have the same gain the rest of the run is a plain multiply. And that check is made once per
-    pair of samples: a settled gain found a sample late gives the same samples, and a short block
-    spends half as many instructions looking for it. */
+    The envelope never crosses its target within a step, so the coefficient chosen on the first
+    sample holds for the whole run (at the target itself both give the target). */
 template <int numChannels>
 inline void smoothAndApply (float* const* channels, int begin, int end, float target, float attackCoeff,
                             float releaseCoeff, float& gain) noexcept
 {
-    auto* const left = channels[0];
-    auto* const right = channels[numChannels - 1];
-    auto g = gain;
-    const auto coeff = g < target ? attackCoeff : releaseCoeff;
-    auto i = begin;
+    const auto coeff = gain < target ? attackCoeff : releaseCoeff;
 
-    const auto run = [&] (const auto& next) noexcept
-    {
-        for (; i + 1 < end; i += 2)
-        {
-            const auto first = next (g);
-            const auto second = next (first);
-            left[i] *= first;
-            left[i + 1] *= second;
+    // A closed step takes long to settle. With its zero target the update is exactly gain * coeff:
+    // the same samples from one multiply per sample instead of three dependent operations.
+    const auto settled =
+        target == 0.0f
+            ? glide<numChannels> (channels, begin, end, gain, [coeff] (float g) noexcept { return g * coeff; })
+            : glide<numChannels> (channels, begin, end, gain,
+                                  [coeff, target] (float g) noexcept { return target + (g - target) * coeff; });
 
-            if constexpr (numChannels > 1)
-            {
-                right[i] *= first;
-                right[i + 1] *= second;
-            }
-
-            g = second;
-
-            if (second == first)
-            {
-                i += 2;
-                return;
-            }
-        }
-
-        if (i < end) // the odd sample at the end of the run
-        {
-            g = next (g);
-            left[i] *= g;
-
-            if constexpr (numChannels > 1)
-                right[i] *= g;
-
-            ++i;
-        }
-    };
-
-    // With a zero target the update is exactly g * coeff: the same samples, a shorter chain.
-    if (target == 0.0f)
-        run ([coeff] (float x) noexcept { return x * coeff; });
-    else
-        run ([coeff, target] (float x) noexcept { return target + (x - target) * coeff; });
-
-    multiply<numChannels> (channels, i, end, g);
-    gain = g;
+    multiply<numChannels> (channels, settled, end, gain);
 }
 } // namespace detail
 
-/** Gates up to two channels in place; returns the pattern index of the last sample.
-    targetOf (index) gives the gain a pattern step asks for (stepTarget of its level and the depth);
-    it is asked once each time the block enters a step. A gain that is not finite restarts from the
-    first sample's target. */
-template <typename TargetOf>
-inline int runGateWithTargets (float* const* channels, int numChannels, int numSamples, const StepClock& clock,
-                               const TargetOf& targetOf, float attackCoeff, float releaseCoeff, float& gain) noexcept
+/** Gates up to two channels in place from the levels of the pattern's steps; returns the pattern
+    index of the last sample. A gain that is not finite restarts from the first sample's target. */
+inline int runGate (float* const* channels, int numChannels, int numSamples, const StepClock& clock,
+                    const float* levels, float depth, float attackCoeff, float releaseCoeff, float& gain) noexcept
 {
     auto index = 0;
 
     for (auto first = 0; first < numSamples;)
     {
-        const auto position = detail::stepPositionOfSample (clock, first);
-        const auto end = detail::endOfStep (clock, first, position.number, numSamples);
-        index = position.index;
-        const auto target = targetOf (index);
+        const auto stepNumber = detail::stepNumberOfSample (clock, first);
+        const auto end = detail::endOfStep (clock, first, stepNumber, numSamples);
+        index = patternIndexOf (stepNumber, clock.numSteps);
+        const auto target = stepTarget (levels[index], depth);
 
         if (!std::isfinite (gain))
             gain = target;
@@ -291,15 +207,6 @@ inline int runGateWithTargets (float* const* channels, int numChannels, int numS
     }
 
     return index;
-}
-
-/** runGateWithTargets over a plain array of numSteps levels. */
-inline int runGate (float* const* channels, int numChannels, int numSamples, const StepClock& clock,
-                    const float* levels, float depth, float attackCoeff, float releaseCoeff, float& gain) noexcept
-{
-    return runGateWithTargets (
-        channels, numChannels, numSamples, clock,
-        [levels, depth] (int index) { return stepTarget (levels[index], depth); }, attackCoeff, releaseCoeff, gain);
 }
 
 /** The open gate of a stopped transport: the gain glides to 1 with the release time constant. */

@@ -1,31 +1,13 @@
 #include "LookAndFeel.h"
 
-#include <algorithm>
-#include <cmath>
-#include <optional>
-#include <vector>
-
 namespace
 {
 // The knob arcs leave a gap at the bottom: from just past 7 o'clock round to just before 5 o'clock.
 const auto arcStartAngle = juce::degreesToRadians (215.0f);
 const auto arcSweepAngle = juce::degreesToRadians (289.8f);
 
-// The playing step's glow reaches 3 pixels beyond its bar, so a kept step bar has that much room round its slot
-// where it may be seen; inside a slider, clipped to the slider, one pixel is all that shows.
-constexpr int stepBarMargin = 3;
-constexpr int stepBarMarginInSlider = 1;
-
-// The rounded corners of a step's slot, the only part of it that is not opaque.
-constexpr int stepSlotCornerSize = 4;
-
-// Every step of a pattern whose levels all differ, playing and not, with room to spare while a bar is dragged;
-// beyond that the bar drawn longest ago makes way.
-constexpr size_t maxKeptStepBars = 48;
-
-// Bars are drawn in their places on an image as large as the window before they are kept; a bar whose place
-// would need a larger image than this (16 MB) is drawn directly instead.
-constexpr juce::int64 maxStepBarScratchPixels = 4096 * 1024;
+// The rounded corners of a step's slot.
+constexpr float stepSlotCornerSize = 4.0f;
 
 juce::PathStrokeType roundStroke (float thickness)
 {
@@ -61,13 +43,6 @@ void drawKnobArcs (juce::Graphics& g, juce::Point<float> centre, float radius, f
     g.strokePath (value, roundStroke (3.0f));
 }
 
-/** Whether a bar shows above `barTop`: a closed step (and a slider too narrow for a bar) shows only its empty slot. */
-bool showsStepBar (juce::Rectangle<int> slot, float barTop)
-{
-    const auto barHeight = (float) slot.getY() + (float) slot.getHeight() - barTop - 2.0f;
-    return barHeight > 1.0f && (float) slot.getWidth() - 4.0f > 0.0f;
-}
-
 /** The dark slot with its outline and, from `barTop` down, the gold bar; the playing step's glows and is brighter. */
 void drawStepBar (juce::Graphics& g, juce::Rectangle<int> slot, float barTop, bool isCurrent)
 {
@@ -77,18 +52,19 @@ void drawStepBar (juce::Graphics& g, juce::Rectangle<int> slot, float barTop, bo
     const auto h = (float) slot.getHeight();
 
     g.setColour (SVK::Col::bg);
-    g.fillRoundedRectangle (left, top, w, h, (float) stepSlotCornerSize);
+    g.fillRoundedRectangle (left, top, w, h, stepSlotCornerSize);
 
     g.setColour (SVK::Col::metalDark.withAlpha (0.18f));
     g.drawRoundedRectangle (left + 0.5f, top + 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f),
-                            (float) stepSlotCornerSize, 1.0f);
+                            stepSlotCornerSize, 1.0f);
 
-    if (!showsStepBar (slot, barTop))
-        return;
-
+    // A closed step, and a slider too narrow for a bar, show only the empty slot.
     const auto barHeight = top + h - barTop - 2.0f;
     const auto barLeft = left + 2.0f;
     const auto barWidth = w - 4.0f;
+
+    if (barHeight <= 1.0f || barWidth <= 0.0f)
+        return;
 
     auto barTopColour = SVK::Col::goldBright.withMultipliedBrightness (0.9f);
     auto barBottomColour = SVK::Col::gold.darker (0.35f);
@@ -107,152 +83,18 @@ void drawStepBar (juce::Graphics& g, juce::Rectangle<int> slot, float barTop, bo
     g.setColour (SVK::Col::metalLight.withAlpha (0.55f));
     g.fillRoundedRectangle (barLeft, barTop, barWidth, 2.0f, 1.0f);
 }
-
-/** The components from the window down to `component` (the window itself left out), or nothing when one of
-    them is transformed. */
-std::optional<std::vector<const juce::Component*>> pathFromWindow (const juce::Component& component)
-{
-    std::vector<const juce::Component*> path;
-
-    for (auto* c = &component; c->getParentComponent() != nullptr; c = c->getParentComponent())
-    {
-        if (c->isTransformed())
-            return std::nullopt;
-
-        path.insert (path.begin(), c);
-    }
-
-    return path;
-}
-
-/** Where the last of `path` lies in the window, in points. */
-juce::Point<int> positionInWindow (const std::vector<const juce::Component*>& path)
-{
-    juce::Point<int> position;
-
-    for (auto* component : path)
-        position += component->getPosition();
-
-    return position;
-}
 } // namespace
 
 //==============================================================================
 namespace SVK
 {
-juce::RectangleList<int> opaquePartOfStepSlot (juce::Rectangle<int> slot)
-{
-    juce::RectangleList<int> part (slot.reduced (stepSlotCornerSize, 0));
-    part.add (slot.reduced (0, stepSlotCornerSize));
-    return part;
-}
-
 juce::Font makeFont (float height, bool bold, float extraKerning)
 {
     return juce::Font (height, bold ? juce::Font::bold : juce::Font::plain).withExtraKerningFactor (extraKerning);
 }
 
 //==============================================================================
-/** Step bars already drawn, each for the place and the pixel density it was drawn at. The grid
-    repaints all sixteen bars at every step of the pattern, and copying a bar costs a fraction of
-    filling its rounded rectangles and its gradient again. The renderer's anti-aliasing depends a
-    little on where on the device a shape lies, so a bar is drawn where it will be shown, through
-    the same moves of the origin as a slider's own painting, and copied from there. */
-class LookAndFeel::StepBarCache
-{
-public:
-    /** Everything a bar's pixels depend on. */
-    struct Key
-    {
-        juce::Rectangle<int> slot;
-        int margin;
-        float barTop;
-        bool isCurrent;
-        float scale;
-        /** Where the slider lies in its window, in points; none for a slider painted into a layer of its own. */
-        std::optional<juce::Point<int>> placeInWindow;
-
-        bool operator== (const Key& other) const
-        {
-            return slot == other.slot && margin == other.margin && barTop == other.barTop
-                   && isCurrent == other.isCurrent && scale == other.scale && placeInWindow == other.placeInWindow;
-        }
-
-        /** The device pixels of the kept image, placed as the bar is shown. */
-        juce::Rectangle<int> deviceArea() const
-        {
-            const auto area = slot.expanded (margin).toFloat() + placeInWindow.value_or (juce::Point<int>()).toFloat();
-            return { juce::roundToInt (area.getX() * scale), juce::roundToInt (area.getY() * scale),
-                     (int) std::ceil (area.getWidth() * scale), (int) std::ceil (area.getHeight() * scale) };
-        }
-    };
-
-    /** The bar of `key` with its margin round the slot, drawn now unless it was kept; `path` leads from the
-        window down to the slider. */
-    const juce::Image& get (const Key& key, const std::vector<const juce::Component*>& path)
-    {
-        ++useCount;
-
-        for (auto& entry : entries)
-        {
-            if (entry.key == key)
-            {
-                entry.lastUse = useCount;
-                return entry.image;
-            }
-        }
-
-        auto& entry = entries.size() < maxKeptStepBars
-                          ? entries.emplace_back()
-                          : *std::min_element (entries.begin(), entries.end(),
-                                               [] (const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
-        entry = { key, draw (key, path), useCount };
-        return entry.image;
-    }
-
-private:
-    struct Entry
-    {
-        Key key;
-        juce::Image image;
-        juce::uint64 lastUse = 0;
-    };
-
-    juce::Image draw (const Key& key, const std::vector<const juce::Component*>& path)
-    {
-        const auto area = key.deviceArea();
-
-        if (scratch.getWidth() < area.getRight() || scratch.getHeight() < area.getBottom())
-            // Not cleared: each bar clears only the part it draws into.
-            scratch =
-                juce::Image (juce::Image::ARGB, juce::jmax (scratch.getWidth(), area.getRight()),
-                             juce::jmax (scratch.getHeight(), area.getBottom()), false, juce::SoftwareImageType());
-
-        scratch.clear (area);
-
-        {
-            juce::Graphics g (scratch);
-            g.reduceClipRegion (area);
-            g.addTransform (juce::AffineTransform::scale (key.scale));
-
-            if (key.placeInWindow.has_value())
-                for (auto* component : path)
-                    g.setOrigin (component->getPosition());
-
-            drawStepBar (g, key.slot, key.barTop, key.isCurrent);
-        }
-
-        return scratch.getClippedImage (area).createCopy();
-    }
-
-    std::vector<Entry> entries;
-    juce::uint64 useCount = 0;
-    /** Where bars are drawn in their places before they are kept, as large as the furthest one needed. */
-    juce::Image scratch;
-};
-
-//==============================================================================
-LookAndFeel::LookAndFeel() : stepBarCache (std::make_unique<StepBarCache>())
+LookAndFeel::LookAndFeel()
 {
     setColour (juce::Slider::textBoxTextColourId, Col::text);
     setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
@@ -279,8 +121,6 @@ LookAndFeel::LookAndFeel() : stepBarCache (std::make_unique<StepBarCache>())
     setColour (juce::BubbleComponent::backgroundColourId, Col::panel);
     setColour (juce::BubbleComponent::outlineColourId, Col::gold);
 }
-
-LookAndFeel::~LookAndFeel() = default;
 
 //==============================================================================
 void LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
@@ -334,6 +174,76 @@ juce::Font LookAndFeel::getComboBoxFont (juce::ComboBox&) { return makeFont (14.
 juce::Font LookAndFeel::getLabelFont (juce::Label&) { return makeFont (12.0f, true, 0.12f); }
 
 //==============================================================================
+void LookAndFeel::drawPanelBackground (juce::Graphics& g, juce::Rectangle<float> area, const juce::Image& texture) const
+{
+    const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+
+    g.setGradientFill (juce::ColourGradient (Col::bg, 0.0f, 0.0f, Col::panel, 0.0f, h, false));
+    g.fillAll();
+
+    if (!texture.isValid())
+        return;
+
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImage (texture, area, juce::RectanglePlacement::stretchToFit);
+
+    g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, x + w / 2.0f, y + h / 2.0f,
+                                             juce::Colours::black.withAlpha (0.55f), x + w / 2.0f, -h / 4.0f, true));
+    g.fillRect (area);
+
+    g.setColour (Col::metalLight.withAlpha (0.18f));
+    g.drawRoundedRectangle (x + 1.5f, y + 1.5f, juce::jmax (w - 3.0f, 0.0f), juce::jmax (h - 3.0f, 0.0f), 6.0f, 1.5f);
+    g.setColour (juce::Colours::black.withAlpha (0.8f));
+    g.drawRoundedRectangle (x + 4.5f, y + 4.5f, juce::jmax (w - 9.0f, 0.0f), juce::jmax (h - 9.0f, 0.0f), 4.0f, 1.5f);
+}
+
+void LookAndFeel::drawSectionPanel (juce::Graphics& g, juce::Rectangle<float> area) const
+{
+    g.setColour (juce::Colours::black.withAlpha (0.38f));
+    g.fillRoundedRectangle (area, 8.0f);
+
+    g.setGradientFill (juce::ColourGradient (Col::metalLight.withAlpha (0.35f), area.getTopLeft(),
+                                             Col::metalDark.withAlpha (0.10f), area.getBottomRight(), false));
+    g.drawRoundedRectangle (area.getX() + 0.5f, area.getY() + 0.5f, juce::jmax (area.getWidth() - 1.0f, 0.0f),
+                            juce::jmax (area.getHeight() - 1.0f, 0.0f), 8.0f, 1.0f);
+
+    // A dark groove with a faint lit edge below it, as if the panel were recessed into the metal.
+    g.setColour (juce::Colours::black.withAlpha (0.85f));
+    g.fillRect (area.getX() + 8.0f, area.getY(), area.getWidth() - 16.0f, 2.0f);
+    g.setColour (Col::metalLight.withAlpha (0.10f));
+    g.fillRect (area.getX() + 8.0f, area.getY() + 2.0f, area.getWidth() - 16.0f, 1.0f);
+}
+
+void LookAndFeel::drawGoldDivider (juce::Graphics& g, float left, float right, float y) const
+{
+    juce::ColourGradient line (Col::gold.withAlpha (0.0f), left, y, Col::gold.withAlpha (0.0f), right, y, false);
+    auto glow = line;
+    line.addColour (0.5, Col::goldBright);
+    glow.addColour (0.5, Col::gold.withAlpha (0.25f));
+
+    g.setGradientFill (line);
+    g.fillRect (left, y, right - left, 1.5f);
+    g.setGradientFill (glow);
+    g.fillRect (left, y - 3.0f, right - left, 7.0f);
+}
+
+void LookAndFeel::drawStepLed (juce::Graphics& g, juce::Rectangle<float> led, bool isPlaying, bool isActive) const
+{
+    if (isPlaying)
+    {
+        g.setColour (Col::goldBright.withAlpha (0.35f));
+        g.fillRoundedRectangle (led.expanded (3.0f), 4.0f);
+        g.setColour (Col::goldBright);
+    }
+    else
+    {
+        g.setColour (Col::metalDark.withAlpha (isActive ? 0.45f : 0.12f));
+    }
+
+    g.fillRoundedRectangle (led, 2.5f);
+}
+
+//==============================================================================
 void LookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                                     float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
                                     juce::Slider& slider)
@@ -346,56 +256,8 @@ void LookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, 
     }
 
     const bool isCurrent = slider.getProperties()[currentStepProperty];
-    const juce::Rectangle<int> slot (x, y, width, height);
-    const auto barTop = juce::jlimit ((float) y, (float) y + (float) height, sliderPos);
-    auto& context = g.getInternalContext();
-    const auto scale = context.getPhysicalPixelScaleFactor();
-    // A slider's own painting is clipped to the slider, one pixel round the slot.
-    const auto inSlider = slot.expanded (stepBarMarginInSlider).contains (g.getClipBounds());
-    const auto margin = inSlider ? stepBarMarginInSlider : stepBarMargin;
-    const auto origin = slot.expanded (margin).getTopLeft();
-
-    // A kept bar is copied pixel for pixel, which works out only where it starts on a whole device
-    // pixel; the window is taken to start on one, as a host's window and a picture of the editor do.
-    const auto path = pathFromWindow (slider);
-    const auto place = path.has_value() ? positionInWindow (*path) : juce::Point<int>();
-    const auto onDevice = (origin + place).toFloat() * scale;
-    const auto isWhole = [] (float v) { return std::abs (v - std::round (v)) < 0.01f; };
-
-    // Steps that show no bar look alike whatever their level and whether they play. A dimmed slider
-    // paints into a layer of its own that starts at its top left, so its bar lies at the same place
-    // of the layer wherever the slider is.
-    const auto showsBar = showsStepBar (slot, barTop);
-    const StepBarCache::Key key{ slot,
-                                 margin,
-                                 showsBar ? barTop : (float) slot.getBottom(),
-                                 isCurrent && showsBar,
-                                 scale,
-                                 inSlider && slider.getAlpha() < 1.0f ? std::nullopt : std::optional (place) };
-    const auto area = key.deviceArea();
-
-    if (context.isVectorDevice() || !path.has_value() || !isWhole (onDevice.x) || !isWhole (onDevice.y)
-        || area.getX() < 0 || area.getY() < 0
-        || (juce::int64) area.getRight() * area.getBottom() > maxStepBarScratchPixels)
-    {
-        drawStepBar (g, slot, barTop, isCurrent);
-        return;
-    }
-
-    const auto& bar = stepBarCache->get (key, *path);
-
-    {
-        juce::Graphics::ScopedSaveState savedState (g);
-        g.setOpacity (1.0f);
-        // On a whole pixel the copy needs no resampling; this keeps float rounding from asking for it.
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed (bar, juce::AffineTransform::scale (1.0f / scale).translated (origin.toFloat()));
-    }
-
-    // Next the slider outlines itself in its text box outline colour. Transparent, that shows nothing
-    // but costs a quarter of the bar's copy; nothing is left of the clip for it.
-    if (inSlider && slider.findColour (juce::Slider::textBoxOutlineColourId).isTransparent())
-        g.reduceClipRegion (juce::Rectangle<int>());
+    drawStepBar (g, { x, y, width, height }, juce::jlimit ((float) y, (float) y + (float) height, sliderPos),
+                 isCurrent);
 }
 
 void LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position,

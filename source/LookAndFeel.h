@@ -2,8 +2,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <memory>
-
 //==============================================================================
 /** The maker's reusable UI code: palette, font and look-and-feel. */
 namespace SVK
@@ -26,16 +24,13 @@ juce::Font makeFont (float height, bool bold, float extraKerning);
 /** The property of a step slider that marks it as the playing step. */
 inline const juce::Identifier currentStepProperty{ "current" };
 
-/** The part of a step's slot that its bar covers with opaque paint: all of it but the rounded corners. */
-juce::RectangleList<int> opaquePartOfStepSlot (juce::Rectangle<int> slot);
-
 //==============================================================================
-/** Film-strip knobs with gold arcs, gold step bars, dark boxes and buttons with gold accents. */
+/** Film-strip knobs with gold arcs, gold step bars and LEDs, dark boxes and buttons with gold accents, on
+    brushed metal with recessed sections. */
 class LookAndFeel : public juce::LookAndFeel_V4
 {
 public:
     LookAndFeel();
-    ~LookAndFeel() override;
 
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour, bool isHighlighted,
                                bool isDown) override;
@@ -54,6 +49,16 @@ public:
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float position, float startAngle,
                            float endAngle, juce::Slider&) override;
 
+    /** A dark gradient over `area` and, with a valid `texture`, the brushed metal darkening towards its
+        edges inside a light and a dark frame. */
+    void drawPanelBackground (juce::Graphics&, juce::Rectangle<float> area, const juce::Image& texture) const;
+    /** A darker field recessed into the metal: a lit rim and a groove along its top. */
+    void drawSectionPanel (juce::Graphics&, juce::Rectangle<float> area) const;
+    /** A gold hair line from `left` to `right` at `y`, brightest in the middle, in a soft glow. */
+    void drawGoldDivider (juce::Graphics&, float left, float right, float y) const;
+    /** An LED of the step row: bright gold in a glow while its step plays, grey and dimmer beyond the count. */
+    void drawStepLed (juce::Graphics&, juce::Rectangle<float> led, bool isPlaying, bool isActive) const;
+
     /** The brushed-metal background, kept beside the strip for whoever paints behind the controls. */
     juce::Image panelTexture;
 
@@ -61,9 +66,6 @@ public:
     juce::Image knobFilmstrip;
 
 private:
-    class StepBarCache;
-    std::unique_ptr<StepBarCache> stepBarCache;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LookAndFeel)
 };
 } // namespace SVK

@@ -62,21 +62,11 @@ juce::String stepLevelText (double level)
     return juce::String (static_cast<int> (percent)) + " %";
 }
 
-void paintSectionPanel (juce::Graphics& g, juce::Rectangle<float> r)
+void setupCaption (juce::Label& caption, const juce::String& text)
 {
-    g.setColour (juce::Colours::black.withAlpha (0.38f));
-    g.fillRoundedRectangle (r, 8.0f);
-
-    g.setGradientFill (juce::ColourGradient (SVK::Col::metalLight.withAlpha (0.35f), r.getTopLeft(),
-                                             SVK::Col::metalDark.withAlpha (0.10f), r.getBottomRight(), false));
-    g.drawRoundedRectangle (r.getX() + 0.5f, r.getY() + 0.5f, juce::jmax (r.getWidth() - 1.0f, 0.0f),
-                            juce::jmax (r.getHeight() - 1.0f, 0.0f), 8.0f, 1.0f);
-
-    // A dark groove with a faint lit edge below it, as if the panel were recessed into the metal.
-    g.setColour (juce::Colours::black.withAlpha (0.85f));
-    g.fillRect (r.getX() + 8.0f, r.getY(), r.getWidth() - 16.0f, 2.0f);
-    g.setColour (SVK::Col::metalLight.withAlpha (0.10f));
-    g.fillRect (r.getX() + 8.0f, r.getY() + 2.0f, r.getWidth() - 16.0f, 1.0f);
+    caption.setText (text, juce::dontSendNotification);
+    caption.setJustificationType (juce::Justification::centred);
+    caption.setColour (juce::Label::textColourId, SVK::Col::metalDark);
 }
 } // namespace
 
@@ -97,8 +87,6 @@ KavrelEditor::KavrelEditor (KavrelProcessor& p)
     logoImage = decodeImage (BinaryData::logo_sarvik_png, BinaryData::logo_sarvik_pngSize);
     monogramImage = decodeImage (BinaryData::logo_svk_png, BinaryData::logo_svk_pngSize);
     bypassButton.logo = monogramImage;
-
-    bypassButton.repaint();
     addAndMakeVisible (bypassButton);
     bypassAttachment =
         std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (apvts, ParamIDs::bypass, bypassButton);
@@ -121,13 +109,6 @@ KavrelEditor::KavrelEditor (KavrelProcessor& p)
     }
 
     //==============================================================================
-    const auto setupCaption = [] (juce::Label& caption, const juce::String& text)
-    {
-        caption.setText (text, juce::dontSendNotification);
-        caption.setJustificationType (juce::Justification::centred);
-        caption.setColour (juce::Label::textColourId, SVK::Col::metalDark);
-    };
-
     rateBox.addItemList (kavrel::rateLabels(), 1);
     rateBox.setTooltip (juce::String::fromUTF8 ("División rítmica del gate (sincronizada al tempo)"));
     addAndMakeVisible (rateBox);
@@ -261,10 +242,7 @@ void KavrelEditor::setupKnob (juce::Slider& knob, juce::Label& caption, const ju
         knob.setTooltip (tooltip);
 
     addAndMakeVisible (knob);
-
-    caption.setText (name, juce::dontSendNotification);
-    caption.setJustificationType (juce::Justification::centred);
-    caption.setColour (juce::Label::textColourId, SVK::Col::metalDark);
+    setupCaption (caption, name);
     addAndMakeVisible (caption);
 }
 
@@ -355,30 +333,7 @@ void KavrelEditor::resized()
 //==============================================================================
 void KavrelEditor::paintBackground (juce::Graphics& g) const
 {
-    const auto b = getLocalBounds().toFloat();
-    const auto x = b.getX(), y = b.getY(), w = b.getWidth(), h = b.getHeight();
-
-    g.setGradientFill (juce::ColourGradient (SVK::Col::bg, 0.0f, 0.0f, SVK::Col::panel, 0.0f, h, false));
-    g.fillAll();
-
-    if (panelImage.isValid())
-    {
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImage (panelImage, b, juce::RectanglePlacement::stretchToFit);
-
-        g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, x + w / 2.0f, y + h / 2.0f,
-                                                 juce::Colours::black.withAlpha (0.55f), x + w / 2.0f, -h / 4.0f,
-                                                 true));
-        g.fillRect (b);
-
-        g.setColour (SVK::Col::metalLight.withAlpha (0.18f));
-        g.drawRoundedRectangle (x + 1.5f, y + 1.5f, juce::jmax (w - 3.0f, 0.0f), juce::jmax (h - 3.0f, 0.0f), 6.0f,
-                                1.5f);
-        g.setColour (juce::Colours::black.withAlpha (0.8f));
-        g.drawRoundedRectangle (x + 4.5f, y + 4.5f, juce::jmax (w - 9.0f, 0.0f), juce::jmax (h - 9.0f, 0.0f), 4.0f,
-                                1.5f);
-    }
-
+    lookAndFeel.drawPanelBackground (g, getLocalBounds().toFloat(), panelImage);
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
 
     //==============================================================================
@@ -415,65 +370,27 @@ void KavrelEditor::paintBackground (juce::Graphics& g) const
     g.setFont (SVK::makeFont (10.0f, true, 0.35f));
     g.drawText ("STEP GATE SEQUENCER", headerTextArea (8), juce::Justification::bottomRight, true);
 
-    //==============================================================================
-    // A gold hair line, brightest in the middle and fading out at both ends, in a soft glow.
-    const auto dividerY = (float) headerArea.getBottom();
-    const auto dividerLeft = 24.0f;
-    const auto dividerRight = w - 24.0f;
-
-    juce::ColourGradient line (SVK::Col::gold.withAlpha (0.0f), dividerLeft, dividerY, SVK::Col::gold.withAlpha (0.0f),
-                               dividerRight, dividerY, false);
-    auto glow = line;
-    line.addColour (0.5, SVK::Col::goldBright);
-    glow.addColour (0.5, SVK::Col::gold.withAlpha (0.25f));
-
-    g.setGradientFill (line);
-    g.fillRect (dividerLeft, dividerY, dividerRight - dividerLeft, 1.5f);
-    g.setGradientFill (glow);
-    g.fillRect (dividerLeft, dividerY - 3.0f, dividerRight - dividerLeft, 7.0f);
-
-    paintSectionPanel (g, gridArea.toFloat());
-    paintSectionPanel (g, controlsArea.toFloat());
+    lookAndFeel.drawGoldDivider (g, 24.0f, (float) getWidth() - 24.0f, (float) headerArea.getBottom());
+    lookAndFeel.drawSectionPanel (g, gridArea.toFloat());
+    lookAndFeel.drawSectionPanel (g, controlsArea.toFloat());
 }
 
 void KavrelEditor::paintStepLeds (juce::Graphics& g) const
 {
-    // Every LED and its glow lie inside this strip; outside it there is nothing to draw.
-    juce::Graphics::ScopedSaveState savedState (g);
-
-    if (!g.reduceClipRegion (stepLedArea.expanded (4)))
-        return;
-
     const auto cell = (float) stepLedArea.getWidth() / (float) ParamIDs::numStepParams;
-    const auto ledWidth = cell / 2.0f;
-    const auto ledHeight = (float) stepLedArea.getHeight();
 
     for (auto j = 0; j < ParamIDs::numStepParams; ++j)
-    {
-        const auto left = (float) stepLedArea.getX() + (float) j * cell + cell / 4.0f;
-        const auto top = (float) stepLedArea.getY();
-
-        if (j == lastStep)
-        {
-            g.setColour (SVK::Col::goldBright.withAlpha (0.35f));
-            g.fillRoundedRectangle (left - 3.0f, top - 3.0f, ledWidth + 6.0f, ledHeight + 6.0f, 4.0f);
-            g.setColour (SVK::Col::goldBright);
-        }
-        else
-        {
-            g.setColour (SVK::Col::metalDark.withAlpha (j < lastNumSteps ? 0.45f : 0.12f));
-        }
-
-        g.fillRoundedRectangle (left, top, ledWidth, ledHeight, 2.5f);
-    }
+        lookAndFeel.drawStepLed (g,
+                                 { (float) stepLedArea.getX() + (float) j * cell + cell / 4.0f,
+                                   (float) stepLedArea.getY(), cell / 2.0f, (float) stepLedArea.getHeight() },
+                                 j == lastStep, j < lastNumSteps);
 }
 
 void KavrelEditor::paint (juce::Graphics& g)
 {
-    // What lies behind the LEDs never changes, so it is drawn once, at the pixel density the
-    // window is shown at, and copied from then on: the 30 Hz refresh repaints the bars and LEDs
-    // through it, and resampling the panel texture and filling the vignette again every time
-    // would cost several milliseconds a frame.
+    // What lies behind the LEDs never changes, so it is drawn once, at the pixel density the window
+    // is shown at, and copied from then on: resampling the panel texture and filling the vignette
+    // again at every refresh would cost several milliseconds a frame.
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
     if (!background.isValid() || backgroundScale != scale || backgroundPanel.get() != panelImage.getPixelData()
@@ -495,20 +412,6 @@ void KavrelEditor::paint (juce::Graphics& g)
 
     {
         juce::Graphics::ScopedSaveState savedState (g);
-
-        // A step slider in full view paints its slot opaque but for the corners, so the background
-        // behind that would only be painted over; it is the larger part of every refresh. The
-        // renderer leaves out only the device pixels wholly inside, so at any pixel density a
-        // pixel the slot's edge shares with the background still gets the background.
-        if (!g.getInternalContext().isVectorDevice())
-            for (auto& slider : stepSliders)
-                if (slider.isVisible() && slider.getAlpha() >= 1.0f && !slider.isTransformed()
-                    && slider.getSliderStyle() == juce::Slider::LinearBarVertical
-                    && &slider.getLookAndFeel() == &lookAndFeel && g.clipRegionIntersects (slider.getBounds()))
-                    for (const auto& opaque : SVK::opaquePartOfStepSlot (
-                             lookAndFeel.getSliderLayout (slider).sliderBounds + slider.getPosition()))
-                        g.excludeClipRegion (opaque);
-
         // As a fill rather than a drawn image: JUCE copies a fill rectangle by rectangle of the dirty
         // region, while it clips a drawn image to that region line by line.
         g.setFillType (juce::FillType (background, juce::AffineTransform::scale (1.0f / scale)));
@@ -561,14 +464,23 @@ void KavrelEditor::refreshStepGrid (int playingStep, int activeSteps)
     lastStep = playingStep;
     lastNumSteps = activeSteps;
 
+    // Only the bars whose look changes are repainted: at each step the one that stops playing and the
+    // one that starts. A change of alpha or of enablement repaints its bar by itself.
     for (auto i = 0; i < ParamIDs::numStepParams; ++i)
     {
         auto& slider = stepSliders[static_cast<size_t> (i)];
+        const auto isPlaying = i == playingStep;
         const auto active = i < activeSteps;
-        slider.getProperties().set (SVK::currentStepProperty, i == playingStep);
+        auto& marks = slider.getProperties();
+
+        if (!marks.contains (SVK::currentStepProperty) || (bool) marks[SVK::currentStepProperty] != isPlaying)
+        {
+            marks.set (SVK::currentStepProperty, isPlaying);
+            slider.repaint();
+        }
+
         slider.setAlpha (active ? 1.0f : 0.3f);
         slider.setEnabled (active);
-        slider.repaint();
     }
 
     // The LED row with the glow around a lit LED.

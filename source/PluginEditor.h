@@ -30,7 +30,8 @@ protected:
     // subclass; nothing else derives from the editor.
     void setupKnob (juce::Slider& knob, juce::Label& caption, const juce::String& name, const juce::String& tooltip);
 
-    /** Marks the playing step, dims the steps beyond the count and repaints the sliders and LEDs. */
+    /** Marks the playing step and dims the steps beyond the count, repainting the LED row and only the bars
+        whose look changes. */
     void refreshStepGrid (int playingStep, int activeSteps);
 
     /** Sets every active step to `level`, leaving the preset name alone. */

@@ -3,13 +3,8 @@
 #include "StateXml.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <utility>
-
-#if JUCE_USE_SSE_INTRINSICS
-#include <xmmintrin.h>
-#endif
 
 namespace
 {
@@ -20,98 +15,10 @@ constexpr double secondsPerMinute = 60.0;
 constexpr double smallestShownBpm = static_cast<double> (std::numeric_limits<float>::min());
 constexpr double largestShownBpm = static_cast<double> (std::numeric_limits<float>::max());
 
-/** The parameters the per-block settings are made from; the step levels are read as they play. */
-constexpr std::array settingsParameterIds{ ParamIDs::rate,    ParamIDs::numSteps, ParamIDs::depth, ParamIDs::attack,
-                                           ParamIDs::release, ParamIDs::bpm,      ParamIDs::sync };
-
 const juce::Identifier stateType{ "PARAMS" };
 const juce::Identifier paramType{ "PARAM" };
 const juce::Identifier paramIdProperty{ "id" };
 const juce::Identifier paramValueProperty{ "value" };
-
-#if JUCE_USE_SSE_INTRINSICS
-/** Whether this thread flushes denormals to zero already, told by arithmetic rather than by reading
-    the control register, which waits for every calculation before it: a denormal operand counts as
-    zero only with denormals-are-zero on, and a product below the normal range is zero only with
-    flush-to-zero on. Some processors take a slow assist for denormals they do not flush, so this is
-    asked only of a thread that flushed them on the block before. */
-bool threadFlushesDenormals() noexcept
-{
-    auto denormal = std::numeric_limits<float>::denorm_min();
-    auto smallestNormal = std::numeric_limits<float>::min();
-    asm volatile("" : "+x"(denormal), "+x"(smallestNormal)); // values the compiler cannot work out beforehand
-
-    const auto denormalsAreZero = denormal * 16777216.0f == 0.0f; // 2^24: a normal product otherwise
-    const auto flushToZero = smallestNormal * 0.5f == 0.0f;
-    return denormalsAreZero && flushToZero;
-}
-
-/** Flushes denormals to zero while it lives, as juce::ScopedNoDenormals does, but leaves the
-    floating-point control register alone when the host's audio thread flushes them already, as
-    many do.
-
-    Reading the register waits for the arithmetic before it (the register also holds its exception
-    flags), so writing back a value made from what was just read would hold every calculation of
-    the block until the last one before it had finished. The setting the host's thread had on the
-    previous block is written instead, and what was read is only compared with it: the comparison
-    settles a branch, which the processor predicts and does not wait for. A host that changed its
-    setting gets it back the slow way, before any calculation of the block. A thread that flushed
-    denormals on the block before and still does is not read at all. */
-class DenormalsFlushedToZero
-{
-public:
-    explicit DenormalsFlushedToZero (unsigned int& expectedHostSetting) noexcept
-    {
-        const auto expected = expectedHostSetting;
-        const auto expectFlushing = (expected & flushBits) == flushBits;
-
-        if (expectFlushing && threadFlushesDenormals())
-            return;
-
-        previous = _mm_getcsr();
-        restore = (previous & flushBits) != flushBits;
-
-        if (!expectFlushing)
-            _mm_setcsr (expected | flushBits);
-
-        if ((previous & ~exceptionFlags) != expected) [[unlikely]]
-        {
-            expectedHostSetting = previous & ~exceptionFlags;
-            _mm_setcsr (previous | flushBits);
-        }
-    }
-
-    ~DenormalsFlushedToZero()
-    {
-        if (restore)
-            _mm_setcsr (previous);
-    }
-
-private:
-    static constexpr unsigned int flushBits = 0x8040; // flush to zero, denormals are zero
-    static constexpr unsigned int exceptionFlags = 0x3f; // sticky status bits, not a setting
-    unsigned int previous = 0;
-    bool restore = false;
-
-    JUCE_DECLARE_NON_COPYABLE (DenormalsFlushedToZero)
-};
-#else
-class DenormalsFlushedToZero
-{
-public:
-    explicit DenormalsFlushedToZero (unsigned int&) noexcept {}
-
-private:
-    const juce::ScopedNoDenormals noDenormals;
-};
-#endif
-
-juce::uint32 bitsOf (float value) noexcept
-{
-    juce::uint32 bits;
-    std::memcpy (&bits, &value, sizeof (bits));
-    return bits;
-}
 
 /** Truncates a raw choice or count value and clamps it; NaN gives the lower end. */
 int truncatedInRange (float value, int lowest, int highest) noexcept
@@ -176,17 +83,10 @@ KavrelProcessor::KavrelProcessor()
     for (auto n = 1; n <= ParamIDs::numStepParams; ++n)
         stepParams[static_cast<size_t> (n - 1)] = apvts.getRawParameterValue (ParamIDs::step (n));
 
-    for (const auto* id : settingsParameterIds)
-        apvts.addParameterListener (id, &settingsChanges);
-
     presetManager.loadFactory (0);
 }
 
-KavrelProcessor::~KavrelProcessor()
-{
-    for (const auto* id : settingsParameterIds)
-        apvts.removeParameterListener (id, &settingsChanges);
-}
+KavrelProcessor::~KavrelProcessor() = default;
 
 juce::AudioProcessorValueTreeState::ParameterLayout KavrelProcessor::createParameterLayout()
 {
@@ -202,43 +102,34 @@ void KavrelProcessor::prepareToPlay (double newSampleRate, int)
     if (std::isfinite (newSampleRate) && newSampleRate > 0.0)
         sampleRate = newSampleRate;
 
-    // The envelope coefficients and the step length follow the sample rate.
-    blockSettingsValid = false;
-    lastBpm = -1.0;
     internalBeat = 0.0;
     gateGain = 1.0f;
 }
 
 void KavrelProcessor::releaseResources() {}
 
-const KavrelProcessor::BlockSettings& KavrelProcessor::readBlockSettings() noexcept
+KavrelProcessor::BlockSettings KavrelProcessor::readBlockSettings() noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
+    const auto lastRate = static_cast<int> (kavrel::rateTable.size()) - 1;
+    const auto rate = static_cast<float> (sampleRate);
 
-    // Most blocks find the parameters as the last one left them: one count of their changes tells,
-    // where reading and checking them all again would cost a short block more than its gating.
-    const auto changeCount = settingsChanges.count.load (std::memory_order_acquire);
-
-    if (blockSettingsValid && changeCount == blockSettingsChangeCount)
-        return blockSettings;
-
-    blockSettingsChangeCount = changeCount;
-    blockSettingsValid = true;
-    stepTargets.valid = 0; // they were made at the depth of the settings before
-
-    auto& settings = blockSettings;
+    BlockSettings settings;
     settings.stepsPerBeat = static_cast<double> (
-        kavrel::rateTable[static_cast<size_t> (truncatedInRange (rateParam->load (relaxed), 0,
-                                                                 static_cast<int> (kavrel::rateTable.size()) - 1))]
+        kavrel::rateTable[static_cast<size_t> (truncatedInRange (rateParam->load (relaxed), 0, lastRate))]
             .stepsPerBeat);
     settings.numSteps = truncatedInRange (numStepsParam->load (relaxed), kavrel::minSteps, kavrel::maxSteps);
     settings.depth = finiteIn (depthParam->load (relaxed), kavrel::depthRange);
-    const auto rate = static_cast<float> (sampleRate);
     settings.attackCoeff = attackCoefficient.get (finiteIn (attackParam->load (relaxed), kavrel::attackRange), rate);
     settings.releaseCoeff =
         releaseCoefficient.get (finiteIn (releaseParam->load (relaxed), kavrel::releaseRange), rate);
     settings.manualSync = truncatedInRange (syncParam->load (relaxed), 0, 1) == 1;
     settings.manualBpm = static_cast<double> (finiteIn (bpmParam->load (relaxed), kavrel::bpmRange));
+
+    // A host may have written NaN or a value beyond the range into a level.
+    for (size_t i = 0; i < settings.levels.size(); ++i)
+        settings.levels[i] = finiteInRange (stepParams[i]->load (relaxed), 0.0f, 1.0f, kavrel::defaultPattern[i]);
+
     return settings;
 }
 
@@ -272,7 +163,7 @@ KavrelProcessor::HostClock KavrelProcessor::readHostClock() const
 
 void KavrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const DenormalsFlushedToZero denormalsFlushed (expectedFloatingPointSetting);
+    const juce::ScopedNoDenormals noDenormals;
 
     const auto numSamples = buffer.getNumSamples();
 
@@ -282,20 +173,13 @@ void KavrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (bypassParam != nullptr && bypassParam->load (std::memory_order_relaxed) >= bypassThreshold)
         return;
 
-    const auto& settings = readBlockSettings();
+    const auto settings = readBlockSettings();
     const auto host = readHostClock();
 
     const auto bpm = settings.manualSync || !host.hasPosition ? settings.manualBpm : host.bpm;
     currentBpm.store (static_cast<float> (bpm), std::memory_order_relaxed);
 
-    // The tempo rarely changes between blocks: two divisions are worth skipping.
-    if (bpm != lastBpm)
-    {
-        lastBpm = bpm;
-        lastBeatsPerSample = bpm / secondsPerMinute / sampleRate;
-    }
-
-    const auto beatsPerSample = lastBeatsPerSample;
+    const auto beatsPerSample = bpm / secondsPerMinute / sampleRate;
     const auto running = host.playing || settings.manualSync || !host.hasPosition;
 
     // While the host plays its position leads; otherwise our own clock runs on from where it was.
@@ -315,8 +199,9 @@ void KavrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 void KavrelProcessor::runTransparent (bool running, double start, const BlockSettings& settings) noexcept
 {
     // The audio passes untouched and the envelope holds its value, ready for when depth comes back.
-    const auto step =
-        running ? kavrel::gate::stepPositionAt (start, settings.stepsPerBeat, settings.numSteps).index : -1;
+    const auto step = running ? kavrel::gate::patternIndexOf (kavrel::gate::stepNumberAt (start, settings.stepsPerBeat),
+                                                              settings.numSteps)
+                              : -1;
     currentStep.store (step, std::memory_order_relaxed);
 }
 
@@ -331,40 +216,11 @@ void KavrelProcessor::runOpenGate (juce::AudioBuffer<float>& buffer, const Block
 void KavrelProcessor::runSteppedGate (juce::AudioBuffer<float>& buffer, double start, double beatsPerSample,
                                       const BlockSettings& settings) noexcept
 {
-    // The targets of the steps are kept from block to block with the level bits they were made
-    // from, so a block that finds them unchanged starts its envelope without waiting for a level to
-    // be checked and scaled. Only the steps the block plays are read, each at most once.
-    juce::uint32 levelsRead = 0;
-
-    const auto targetOf = [&] (int index) noexcept
-    {
-        const auto i = static_cast<size_t> (index);
-        const auto bit = juce::uint32{ 1 } << index;
-
-        if ((levelsRead & bit) != 0)
-            return stepTargets.targets[i];
-
-        levelsRead |= bit;
-        const auto level = stepParams[i]->load (std::memory_order_relaxed);
-        const auto bits = bitsOf (level);
-
-        if ((stepTargets.valid & bit) != 0 && stepTargets.levelBits[i] == bits)
-            return stepTargets.targets[i];
-
-        // Levels are in range unless a host wrote NaN or a value beyond it.
-        const auto safeLevel =
-            level >= 0.0f && level <= 1.0f ? level : finiteInRange (level, 0.0f, 1.0f, kavrel::defaultPattern[i]);
-        stepTargets.valid |= bit;
-        stepTargets.levelBits[i] = bits;
-        stepTargets.targets[i] = kavrel::gate::stepTarget (safeLevel, settings.depth);
-        return stepTargets.targets[i];
-    };
-
     const kavrel::gate::StepClock clock{ start, beatsPerSample, settings.stepsPerBeat, settings.numSteps };
 
-    const auto lastStep = kavrel::gate::runGateWithTargets (
+    const auto lastStep = kavrel::gate::runGate (
         buffer.getArrayOfWritePointers(), juce::jmin (buffer.getNumChannels(), 2), buffer.getNumSamples(), clock,
-        targetOf, settings.attackCoeff, settings.releaseCoeff, gateGain);
+        settings.levels.data(), settings.depth, settings.attackCoeff, settings.releaseCoeff, gateGain);
 
     currentStep.store (lastStep, std::memory_order_relaxed);
 }

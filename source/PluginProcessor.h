@@ -65,8 +65,7 @@ public:
 
 private:
     //==============================================================================
-    /** Everything a block needs from the parameters, made safe to use; filled from the raw values
-        before the first block reads it. */
+    /** Everything a block needs from the parameters, made safe to use, read once at its start. */
     struct BlockSettings
     {
         double stepsPerBeat{};
@@ -76,30 +75,12 @@ private:
         float releaseCoeff{};
         bool manualSync{};
         double manualBpm{};
-    };
-
-    /** Counts the changes of the parameters the block settings are made from. The container calls
-        it on whatever thread changed a value, after the raw value is stored, so a block that finds
-        the count where the last one left it finds the raw values so too. */
-    struct SettingsChangeCounter : juce::AudioProcessorValueTreeState::Listener
-    {
-        void parameterChanged (const juce::String&, float) override { count.fetch_add (1, std::memory_order_release); }
-
-        std::atomic<juce::uint32> count{ 0 };
-    };
-
-    /** The gain each step asks for, with the raw level bits it was made from at the depth of the
-        block settings: new settings clear them all. */
-    struct StepTargets
-    {
-        std::array<juce::uint32, ParamIDs::numStepParams> levelBits{};
-        std::array<float, ParamIDs::numStepParams> targets{};
-        juce::uint32 valid = 0;
+        std::array<float, ParamIDs::numStepParams> levels{};
     };
 
     struct HostClock;
 
-    const BlockSettings& readBlockSettings() noexcept;
+    BlockSettings readBlockSettings() noexcept;
     HostClock readHostClock() const;
     void runTransparent (bool running, double start, const BlockSettings& settings) noexcept;
     void runOpenGate (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept;
@@ -126,14 +107,7 @@ private:
     double sampleRate = 44100.0;
     double internalBeat = 0.0;
     float gateGain = 1.0f;
-    unsigned int expectedFloatingPointSetting = 0x1f80; // the host thread's control register, last seen
     kavrel::gate::CachedCoefficient attackCoefficient, releaseCoefficient;
-    double lastBpm = -1.0, lastBeatsPerSample = 0.0;
-    SettingsChangeCounter settingsChanges;
-    BlockSettings blockSettings;
-    juce::uint32 blockSettingsChangeCount = 0;
-    bool blockSettingsValid = false;
-    StepTargets stepTargets;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavrelProcessor)
 };

@@ -1,155 +1,210 @@
 #include "StateXml.h"
 
+#include <expat.h>
+
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace
 {
-/** Whether text is UTF-8 as RFC 3629 defines it, up to its end or a zero byte. JUCE's own check lets
-    overlong forms such as C1 B2 through, which its reader decodes and its writer then mangles into a
-    chunk it refuses to read back; its reader also trusts a lead byte's count of the bytes that
-    follow it, so a sequence cut short at the end sends the XML parser past the end of the chunk. */
-bool isStrictUtf8 (const char* text, int length)
+/** An element of a state has at most two attributes. JUCE looks through an element's attributes each
+    time it adds one, so a single element with a hundred thousand of them would keep the host busy
+    for seconds. */
+constexpr auto maximumAttributesPerElement = 64;
+
+/** A state nests two levels deep. Deeper levels are passed over, but a text nested thousands of
+    levels deep (which overflowed the stack of JUCE's own reader) is no state: it counts as damaged. */
+constexpr auto maximumDepth = 64;
+
+const juce::Identifier valueAttribute{ "value" };
+
+/** A value as JUCE's getDoubleValue reads it (white space and one sign skipped, the longest
+    numeric prefix read, 0 when there is none), but read exactly and without JUCE's overflows.
+    Nothing for a number that is not finite or does not fit a double. */
+std::optional<double> readNumber (const char* text)
 {
-    const auto* bytes = reinterpret_cast<const juce::uint8*> (text);
+    while (juce::CharacterFunctions::isWhitespace (*text))
+        ++text;
 
-    for (auto i = 0; i < length && bytes[i] != 0;)
+    // from_chars reads a minus sign but no plus sign; JUCE reads either, once.
+    if (*text == '+')
     {
-        const auto lead = bytes[i];
-        auto extra = 0;
-        juce::uint8 lowest = 0x80, highest = 0xbf; // the range of the byte after the lead
+        ++text;
 
-        if (lead < 0x80)
+        if (*text == '-')
+            return 0.0;
+    }
+
+    auto value = 0.0;
+    const auto [end, error] = std::from_chars (text, text + std::strlen (text), value);
+
+    if (error == std::errc::invalid_argument)
+        return 0.0;
+
+    if (error != std::errc() || !std::isfinite (value))
+        return std::nullopt;
+
+    // JUCE reads some numbers below the normal range as 0 and others as themselves: give it 0.
+    return std::fpclassify (value) == FP_SUBNORMAL ? 0.0 : value;
+}
+
+/** The shortest text that JUCE reads back as the same double. The scientific form has at most 17
+    significant digits, and JUCE reads 18; a fixed form such as 0.00012345678901234567 has 20,
+    since JUCE counts the zeros after the point. */
+juce::String numberText (double value)
+{
+    char text[32];
+    const auto end = std::to_chars (std::begin (text), std::end (text), value, std::chars_format::scientific).ptr;
+    return juce::String (text, static_cast<size_t> (end - text));
+}
+
+bool isXmlWhitespace (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+//==============================================================================
+/** Builds the root element and its children from expat's calls, and stops the parser at the
+    first thing a state or a preset file must not hold. */
+class TreeBuilder
+{
+public:
+    explicit TreeBuilder (XML_Parser parserToFollow) : parser (parserToFollow)
+    {
+        XML_SetUserData (parser, this);
+        XML_SetElementHandler (parser, startElement, endElement);
+        XML_SetStartDoctypeDeclHandler (parser, startDoctype);
+        XML_SetProcessingInstructionHandler (parser, processingInstruction);
+    }
+
+    /** The tree, or nothing when the text was refused. */
+    std::unique_ptr<juce::XmlElement> takeTree()
+    {
+        if (refused || root == nullptr)
+            return {};
+
+        // JUCE appends a child by walking to the last one; prepending from the end keeps the
+        // building linear however many children a damaged state holds.
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            root->prependChildElement (child->release());
+
+        children.clear();
+        return std::move (root);
+    }
+
+private:
+    static void XMLCALL startElement (void* builder, const XML_Char* name, const XML_Char** attributes)
+    {
+        static_cast<TreeBuilder*> (builder)->open (name, attributes);
+    }
+
+    static void XMLCALL endElement (void* builder, const XML_Char*) { --static_cast<TreeBuilder*> (builder)->depth; }
+
+    // Its entities can expand a short text into a huge one, or into elements the text does not show.
+    static void XMLCALL startDoctype (void* builder, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
+        static_cast<TreeBuilder*> (builder)->refuse();
+    }
+
+    // A state or a preset file holds none; an instruction inside an element is what froze JUCE's
+    // own reader, so a text with one counts as damaged.
+    static void XMLCALL processingInstruction (void* builder, const XML_Char*, const XML_Char*)
+    {
+        static_cast<TreeBuilder*> (builder)->refuse();
+    }
+
+    void open (const char* name, const char** attributes)
+    {
+        ++depth;
+
+        if (refused)
+            return;
+
+        auto numAttributes = 0;
+        while (attributes[2 * numAttributes] != nullptr)
+            ++numAttributes;
+
+        if (numAttributes > maximumAttributesPerElement || depth > maximumDepth)
         {
-            ++i;
-            continue;
+            refuse();
+            return;
         }
 
-        if (lead >= 0xc2 && lead <= 0xdf)
-            extra = 1;
-        else if (lead >= 0xe0 && lead <= 0xef)
+        // Nothing below the root's children is read, so nothing below them is kept.
+        if (depth > 2)
+            return;
+
+        auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
+
+        for (auto i = 0; i < 2 * numAttributes; i += 2)
         {
-            extra = 2;
-            lowest = lead == 0xe0 ? 0xa0 : 0x80; // no overlong forms
-            highest = lead == 0xed ? 0x9f : 0xbf; // no surrogates
+            const juce::Identifier attributeName (juce::String::fromUTF8 (attributes[i]));
+
+            if (depth == 2 && attributeName == valueAttribute)
+            {
+                if (const auto number = readNumber (attributes[i + 1]))
+                    element->setAttribute (valueAttribute, numberText (*number));
+            }
+            else
+            {
+                element->setAttribute (attributeName, juce::String::fromUTF8 (attributes[i + 1]));
+            }
         }
-        else if (lead >= 0xf0 && lead <= 0xf4)
-        {
-            extra = 3;
-            lowest = lead == 0xf0 ? 0x90 : 0x80; // no overlong forms
-            highest = lead == 0xf4 ? 0x8f : 0xbf; // nothing beyond U+10FFFF
-        }
+
+        if (depth == 1)
+            root = std::move (element);
         else
-            return false;
-
-        if (length - i <= extra)
-            return false;
-
-        for (auto k = 1; k <= extra; ++k)
-        {
-            const auto next = bytes[i + k];
-
-            if (next < (k == 1 ? lowest : 0x80) || next > (k == 1 ? highest : 0xbf))
-                return false;
-        }
-
-        i += extra + 1;
+            children.push_back (std::move (element));
     }
 
-    return true;
-}
-
-/** Whether JUCE can read a number from the text without overflowing its own counters: it builds the
-    exponent as an int digit by digit, so "1e9999999999" is undefined behaviour there. A text longer
-    than any number we write, or with an exponent of more than six digits, is not a usable number. */
-bool isReadableNumber (const juce::String& text)
-{
-    if (text.length() > 64)
-        return false;
-
-    const auto exponent = text.indexOfAnyOf ("eE");
-
-    if (exponent < 0)
-        return true;
-
-    auto p = text.getCharPointer() + exponent + 1;
-
-    if (*p == '+' || *p == '-')
-        ++p;
-
-    auto digits = 0;
-
-    for (; p.isDigit(); ++p)
-        ++digits;
-
-    return digits <= 6;
-}
-
-/** Drops every value attribute JUCE could not read safely; a missing value counts as no value. */
-void dropUnreadableValues (juce::XmlElement& element)
-{
-    if (element.hasAttribute ("value") && !isReadableNumber (element.getStringAttribute ("value")))
-        element.removeAttribute ("value");
-
-    for (auto* child : element.getChildIterator())
-        dropUnreadableValues (*child);
-}
-
-/** An attribute named twice is not XML; JUCE keeps both, the tree would play the first and save the
-    last, so the project would reopen with another value than the one that played. */
-bool repeatsAnAttribute (const juce::XmlElement& element)
-{
-    for (auto i = 1; i < element.getNumAttributes(); ++i)
-        for (auto j = 0; j < i; ++j)
-            if (element.getAttributeName (i) == element.getAttributeName (j))
-                return true;
-
-    for (auto* child : element.getChildIterator())
-        if (repeatsAnAttribute (*child))
-            return true;
-
-    return false;
-}
-
-/** Whether JUCE's parser can be trusted with the structure of a text. It recurses once per level of
-    nesting, so a few hundred kilobytes of nested elements overflow the host's stack; it loops for
-    ever on a processing instruction followed by text inside an element ("<P><?x?>N"); and the
-    entities of a document type declaration can build elements the text does not show. So a text
-    has at most 1024 places where an element may open (every '<' counts, wherever it stands, so the
-    bound holds however damaged the text is; a state has 25 elements), no document type declaration,
-    and no processing instruction but the XML declaration it may start with. */
-bool hasParsableStructure (const char* text, int length)
-{
-    constexpr auto maximumElements = 1024;
-
-    auto start = 0; // where the XML declaration may stand: after a byte order mark and white space
-    if (length >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0)
-        start = 3;
-    while (start < length && juce::CharacterFunctions::isWhitespace (text[start]))
-        ++start;
-
-    auto elements = 0;
-
-    for (auto i = 0; i < length && text[i] != 0; ++i)
+    void refuse()
     {
-        if (text[i] != '<' || i + 1 >= length)
-            continue;
-
-        const auto next = text[i + 1];
-
-        if (next == '?' && i != start)
-            return false;
-
-        if (next == '!' && length - i >= 9 && std::memcmp (text + i, "<!DOCTYPE", 9) == 0)
-            return false;
-
-        if (next != '/' && next != '!' && next != '?' && ++elements > maximumElements)
-            return false;
+        refused = true;
+        XML_StopParser (parser, XML_FALSE);
     }
 
-    return true;
-}
-
+    XML_Parser parser;
+    std::unique_ptr<juce::XmlElement> root;
+    std::vector<std::unique_ptr<juce::XmlElement>> children;
+    int depth = 0;
+    bool refused = false;
+};
 } // namespace
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> kavrel::parseParameterXml (const char* text, int numBytes)
+{
+    if (text == nullptr || numBytes <= 0)
+        return {};
+
+    std::string_view xml (text, static_cast<size_t> (numBytes));
+
+    // XML allows a byte order mark; JUCE's own reader allowed white space before the declaration.
+    if (xml.starts_with ("\xef\xbb\xbf"))
+        xml.remove_prefix (3);
+
+    while (!xml.empty() && isXmlWhitespace (xml.front()))
+        xml.remove_prefix (1);
+
+    // Told the text is UTF-8, expat still reads it as UTF-16 when its first bytes look so: a zero
+    // byte, or the FE and FF a UTF-16 byte order mark begins with. UTF-8 has none of them.
+    if (xml.find ('\0') != std::string_view::npos || (!xml.empty() && static_cast<juce::uint8> (xml.front()) >= 0xfe))
+        return {};
+
+    // The text is UTF-8 whatever its declaration says.
+    const std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> parser (XML_ParserCreate ("UTF-8"),
+                                                                                XML_ParserFree);
+    if (parser == nullptr)
+        return {};
+
+    TreeBuilder builder (parser.get());
+
+    if (XML_Parse (parser.get(), xml.data(), static_cast<int> (xml.size()), XML_TRUE) != XML_STATUS_OK)
+        return {};
+
+    return builder.takeTree();
+}
 
 std::unique_ptr<juce::XmlElement> kavrel::parseStateChunk (const void* data, int sizeInBytes)
 {
@@ -161,31 +216,13 @@ std::unique_ptr<juce::XmlElement> kavrel::parseStateChunk (const void* data, int
     if (textLength == 0)
         return {};
 
-    const auto available = static_cast<juce::uint32> (sizeInBytes - 8);
-    const auto length = static_cast<int> (juce::jmin (available, textLength));
-    return kavrel::parseUntrustedXml (static_cast<const char*> (data) + 8, length);
-}
+    const auto* text = static_cast<const char*> (data) + 8;
+    auto length = static_cast<int> (juce::jmin (static_cast<juce::uint32> (sizeInBytes - 8), textLength));
 
-std::unique_ptr<juce::XmlElement> kavrel::parseUntrustedXml (const char* text, int numBytes)
-{
-    if (text == nullptr || numBytes <= 0 || !isStrictUtf8 (text, numBytes) || !hasParsableStructure (text, numBytes))
-        return {};
+    // JUCE ends its text with a zero byte, which a length field larger than the text takes in; a
+    // zero byte with text after it is damage, which the parser refuses.
+    while (length > 0 && text[length - 1] == 0)
+        --length;
 
-    // A byte order mark may open a file; the parser expects the XML itself.
-    if (numBytes >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0)
-    {
-        text += 3;
-        numBytes -= 3;
-    }
-
-    // JUCE's parser steps one character past the end of a text that stops inside a character
-    // reference ("&#x1"); a few spaces after it, which XML ignores after the root, keep that step
-    // inside the text.
-    auto xml = juce::parseXML (juce::String::fromUTF8 (text, numBytes) + "        ");
-
-    if (xml == nullptr || repeatsAnAttribute (*xml))
-        return {};
-
-    dropUnreadableValues (*xml);
-    return xml;
+    return kavrel::parseParameterXml (text, length);
 }

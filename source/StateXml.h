@@ -9,13 +9,16 @@ namespace kavrel
 /** The first four bytes of a state chunk: JUCE's binary XML container. */
 inline constexpr juce::uint32 stateChunkMagicNumber = 0x21324356;
 
-/** Parses XML that came from outside (a host's state chunk, a preset file) without the faults JUCE's
-    parser has on damaged text: nothing for text that is not UTF-8, nests without bound, holds a
-    processing instruction or a document type declaration, or names an attribute twice; and no
-    value attribute that JUCE cannot read as a number without overflowing (a missing value counts
-    as no value wherever values are read). */
-std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* text, int numBytes);
+/** Reads the XML of a state or a preset file, which come from outside: the root element and its
+    children, with their attributes; deeper levels, text and comments are left out. Gives nothing
+    for text that is not well-formed XML in UTF-8 (a byte order mark and white space may precede
+    it), holds a document type declaration or a processing instruction, nests more than 64 levels
+    deep, or names an attribute twice or more than 64 attributes on one element. A child's value is always a finite number that
+    JUCE reads back exactly: text that is no number reads as 0, as JUCE reads it, and a value that
+    is not finite or does not fit a double is left out, so it counts as no value. */
+std::unique_ptr<juce::XmlElement> parseParameterXml (const char* text, int numBytes);
 
-/** The XML inside a state chunk: magic number, unsigned length, text. Anything else gives nothing. */
+/** The XML inside a state chunk: magic number, unsigned length, text (which may end in zero
+    bytes, the terminator JUCE writes). Anything else gives nothing. */
 std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInBytes);
 } // namespace kavrel

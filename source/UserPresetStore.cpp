@@ -3,7 +3,6 @@
 #include "FactoryBank.h"
 #include "StateXml.h"
 
-#include <cmath>
 #include <limits>
 
 namespace
@@ -85,7 +84,7 @@ juce::StringArray UserPresetStore::listUserPresets() const
 
 void UserPresetStore::loadUserPreset (const juce::String& name)
 {
-    // A damaged file must not take the host down: it is parsed as carefully as a host's chunk.
+    // A damaged file must not take the host down: it is read by the same strict loader as a host's chunk.
     juce::MemoryBlock bytes;
 
     if (!userPresetFile (name).loadFileAsData (bytes)
@@ -93,28 +92,20 @@ void UserPresetStore::loadUserPreset (const juce::String& name)
         return;
 
     const auto xml =
-        kavrel::parseUntrustedXml (static_cast<const char*> (bytes.getData()), static_cast<int> (bytes.getSize()));
+        kavrel::parseParameterXml (static_cast<const char*> (bytes.getData()), static_cast<int> (bytes.getSize()));
 
     if (xml == nullptr)
         return;
 
     constexpr auto largestFloat = static_cast<double> (std::numeric_limits<float>::max());
 
+    // The loader leaves out every value that is not a finite number, so none reaches the gate.
     for (auto* child : xml->getChildIterator())
-    {
-        if (!child->hasAttribute ("id") || !child->hasAttribute ("value"))
-            continue;
-
-        // A value that is not a finite number is treated like a missing one: it must never reach the gate.
-        const auto value = child->getStringAttribute ("value").getDoubleValue();
-
-        if (!std::isfinite (value))
-            continue;
-
-        if (auto* parameter = apvts.getParameter (child->getStringAttribute ("id")))
-            kavrel::writeWithGesture (*parameter,
-                                      static_cast<float> (juce::jlimit (-largestFloat, largestFloat, value)));
-    }
+        if (child->hasAttribute ("id") && child->hasAttribute ("value"))
+            if (auto* parameter = apvts.getParameter (child->getStringAttribute ("id")))
+                kavrel::writeWithGesture (*parameter,
+                                          static_cast<float> (juce::jlimit (-largestFloat, largestFloat,
+                                                                            child->getDoubleAttribute ("value"))));
 
     apvts.state.setProperty (kavrel::presetNameProperty, name, nullptr);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HeadlessWindow.h"
+#include "InMemoryWindow.h"
 #include "PluginEditor.h"
 #include "TestHelpers.h"
 
@@ -38,8 +38,7 @@ public:
         folder.deleteRecursively();
     }
 
-    const juce::File folder =
-        uniqueTemporaryFolder ("kavrel-config");
+    const juce::File folder = uniqueTemporaryFolder ("kavrel-config");
 
 private:
     std::optional<std::string> previous;
@@ -106,7 +105,7 @@ public:
 
 //==============================================================================
 /** A headless window that remembers every region its components ask to have repainted. */
-class RecordingPeer : public HeadlessPeer
+class RecordingPeer : public kavrel::tools::HeadlessPeer
 {
 public:
     using HeadlessPeer::HeadlessPeer;
@@ -116,7 +115,7 @@ public:
     std::vector<juce::Rectangle<int>> repainted;
 };
 
-class RecordingWindow : public InMemoryWindow<RecordingPeer>
+class RecordingWindow : public kavrel::tools::InMemoryWindow<RecordingPeer>
 {
 public:
     using InMemoryWindow::InMemoryWindow;

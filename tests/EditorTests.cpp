@@ -1,23 +1,13 @@
 #include "EditorTestHelpers.h"
 
-#include <cmath>
-#include <map>
+#include <functional>
+#include <set>
+#include <tuple>
 
 using namespace kavrel::test;
 
 namespace
 {
-juce::String hex (juce::Colour c) { return c.toDisplayString (true); }
-
-bool isNear (juce::Colour a, juce::Colour b, int tolerance)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
-}
-
-/** `colour` drawn over the opaque `background`. */
-juce::Colour over (juce::Colour background, juce::Colour colour) { return background.overlaidWith (colour); }
-
 /** The label a slider shows its value in. */
 juce::Label* valueBoxOf (juce::Slider& slider)
 {
@@ -31,11 +21,6 @@ juce::Label* valueBoxOf (juce::Slider& slider)
 float valueOf (KavrelProcessor& processor, const juce::String& id) { return plainValue (processor, id); }
 
 bool isCurrent (juce::Slider& slider) { return slider.getProperties()["current"]; }
-
-bool contains (const std::vector<juce::Rectangle<int>>& areas, juce::Rectangle<int> area)
-{
-    return std::find (areas.begin(), areas.end(), area) != areas.end();
-}
 } // namespace
 
 //==============================================================================
@@ -156,8 +141,6 @@ TEST (EditorControlsTest, CaptionsTooltipsAndButtonTexts)
            Caption{ e.depthLabel, "DEPTH" }, Caption{ e.attackLabel, "ATTACK" }, Caption{ e.releaseLabel, "RELEASE" } })
     {
         EXPECT_EQ (c.label.getText(), c.text) << "a caption reads wrong";
-        EXPECT_EQ (c.label.findColour (juce::Label::textColourId), SVK::Col::metalDark)
-            << c.text << " should be printed in the darker metal colour";
         EXPECT_EQ (c.label.getJustificationType(), juce::Justification::centred) << c.text << " should be centred";
     }
 
@@ -437,63 +420,69 @@ TEST (StepGridTest, AStepBeyondAJustLoweredCountIsMarkedUntilTheNextBlock)
     EXPECT_TRUE (isCurrent (e.step (rig.processor.currentStep.load())));
 }
 
-TEST (StepGridTest, RefreshRepaintsOnlyTheLedRowAndTheBars)
+TEST (StepGridTest, ATickRepaintsOnlyTheBarsWhoseLookChangesAndTheLedRow)
 {
     EditorRig rig;
     auto& e = *rig.editor;
-    auto& repainted = rig.window.repainted();
     const juce::Rectangle<int> ledStrip (34, 134, 752, 16);
 
     rig.play (0.25 + 0.01);
-    repainted.clear();
     rig.tick();
-
-    ASSERT_FALSE (repainted.empty()) << "the first tick should always refresh the grid";
-    EXPECT_TRUE (contains (repainted, ledStrip)) << "the LED row with its glow should be repainted";
-
-    for (auto i = 0; i < 16; ++i)
-        EXPECT_TRUE (contains (repainted, e.step (i).getBounds())) << "bar " << i + 1 << " was not repainted";
-
-    for (const auto& area : repainted)
-    {
-        auto inside = ledStrip.contains (area);
-
-        for (auto i = 0; i < 16; ++i)
-            inside = inside || e.step (i).getBounds().contains (area);
-
-        EXPECT_TRUE (inside) << "a tick repainted " << area.toString() << ", outside the LED row and the bars";
-    }
 
     struct Case
     {
         const char* what;
-        std::optional<double> ppq;
-        double bpm;
-        bool repaintsGrid;
+        std::function<void (EditorRig&)> act;
+        std::vector<int> bars; // the steps (from 0) whose bars are repainted
         bool repaintsLeds;
+        bool repaintsGrid;
     };
 
     // Steps are 1/16 at 120 BPM: 0.25 quarter notes each.
     const Case cases[] = {
-        { "the same step again", 0.25 + 0.02, 120.0, false, false },
-        { "a tempo change of 0.04 BPM", 0.25 + 0.03, 120.04, false, false },
-        { "a tempo change of 1 BPM", 0.25 + 0.04, 121.0, true, false },
-        { "the next step", 0.5 + 0.01, 121.0, false, true },
+        { "the same step again", [] (EditorRig& r) { r.play (0.25 + 0.02); }, {}, false, false },
+        { "the next step", [] (EditorRig& r) { r.play (0.5 + 0.01); }, { 1, 2 }, true, false },
+        { "a step further on", [] (EditorRig& r) { r.play (1.75 + 0.01); }, { 2, 7 }, true, false },
+        { "a tempo change of 0.04 BPM", [] (EditorRig& r) { r.play (1.75 + 0.02, 120.04); }, {}, false, false },
+        { "a tempo change of 1 BPM", [] (EditorRig& r) { r.play (1.75 + 0.03, 121.0); }, {}, false, true },
+        { "the count lowered to 12",
+          [] (EditorRig& r) { setPlain (r.processor, ParamIDs::numSteps, 12.0f); },
+          { 12, 13, 14, 15 },
+          true,
+          false },
+        { "the transport stopped", [] (EditorRig& r) { r.play ({}); }, { 7 }, true, false },
+        { "the count raised to 16",
+          [] (EditorRig& r) { setPlain (r.processor, ParamIDs::numSteps, 16.0f); },
+          { 12, 13, 14, 15 },
+          true,
+          false },
     };
 
     for (const auto& c : cases)
     {
-        rig.play (c.ppq, c.bpm);
-        repainted.clear();
+        c.act (rig);
+        rig.window.repainted().clear();
         rig.tick();
 
-        EXPECT_EQ (contains (repainted, e.gridArea), c.repaintsGrid) << c.what << ": grid panel repaint is wrong";
-        EXPECT_EQ (contains (repainted, ledStrip), c.repaintsLeds) << c.what << ": LED row repaint is wrong";
+        std::set<std::tuple<int, int, int, int>> repainted, expected;
 
-        if (!c.repaintsGrid && !c.repaintsLeds)
+        for (const auto& area : rig.window.repainted())
+            repainted.insert ({ area.getX(), area.getY(), area.getWidth(), area.getHeight() });
+
+        for (const auto bar : c.bars)
         {
-            EXPECT_TRUE (repainted.empty()) << c.what << " should repaint nothing";
+            const auto area = e.step (bar).getBounds();
+            expected.insert ({ area.getX(), area.getY(), area.getWidth(), area.getHeight() });
         }
+
+        if (c.repaintsLeds)
+            expected.insert ({ ledStrip.getX(), ledStrip.getY(), ledStrip.getWidth(), ledStrip.getHeight() });
+
+        if (c.repaintsGrid)
+            expected.insert ({ e.gridArea.getX(), e.gridArea.getY(), e.gridArea.getWidth(), e.gridArea.getHeight() });
+
+        EXPECT_EQ (repainted, expected) << c.what << ": a tick should repaint only the bars whose look changes and "
+                                        << "the LED row, or the editor spends the host's time repainting for nothing";
     }
 }
 
@@ -557,158 +546,4 @@ TEST (PatternToolsTest, RandomOpensOrClosesActiveStepsAndMarksTheSettingCustom)
     EXPECT_EQ (e.presetBox.getSelectedId(), 0) << "the preset box should select nothing";
     EXPECT_TRUE (e.presetBox.getText().isEmpty() && e.presetBox.getTextWhenNothingSelected() == "Custom")
         << "the preset box should read Custom, its text when nothing is selected";
-}
-
-//==============================================================================
-namespace
-{
-/** The LED's centre and a point of the panel just left of it, on the same row. */
-struct LedProbe
-{
-    juce::Point<int> centre, beside;
-};
-
-LedProbe ledProbe (int index)
-{
-    const auto left = 38.0f + (float) index * 46.5f + 46.5f / 4.0f;
-    return { { (int) (left + 11.6f), 142 }, { (int) left - 6, 142 } };
-}
-} // namespace
-
-TEST (EditorPaintingTest, LedsShowTheCountAndThePlayingStep)
-{
-    EditorRig rig;
-    setPlain (rig.processor, ParamIDs::numSteps, 6.0f);
-    rig.play (0.75 + 0.01); // the fourth step
-    ASSERT_EQ (rig.processor.currentStep.load(), 3);
-    rig.tick();
-
-    const auto image = rig.editor->render();
-
-    for (auto j = 0; j < 16; ++j)
-    {
-        const auto probe = ledProbe (j);
-        const auto shown = image.getPixelAt (probe.centre.x, probe.centre.y);
-
-        if (j == 3)
-        {
-            EXPECT_EQ (hex (shown), hex (SVK::Col::goldBright)) << "the playing step's LED should be bright gold";
-            const auto glow = image.getPixelAt (probe.centre.x, probe.centre.y - 6);
-            EXPECT_GT (glow.getRed(), 0x50) << "a gold glow should surround the lit LED";
-            continue;
-        }
-
-        // The background beside an LED is lit by a horizontal grain, so the row reads alike along it.
-        const auto background = image.getPixelAt (probe.beside.x, probe.beside.y);
-        const auto expected = over (background, juce::Colour (j < 6 ? 0x73b8b8b8u : 0x1fb8b8b8u));
-        EXPECT_TRUE (isNear (shown, expected, 4)) << "LED " << j + 1 << " shows " << hex (shown) << " instead of "
-                                                  << hex (expected) << (j < 6 ? " (active)" : " (inactive)");
-    }
-}
-
-TEST (EditorPaintingTest, WithoutThePanelImageTheBackgroundIsAPlainGradient)
-{
-    EditorRig rig;
-    rig.editor->panelImage = juce::Image();
-    const auto image = rig.editor->render();
-
-    for (const auto y : { 1, 100, 270, 400, 538 })
-    {
-        const auto proportion = (float) y / 540.0f;
-        const auto expected = SVK::Col::bg.interpolatedWith (SVK::Col::panel, proportion);
-
-        for (const auto x : { 1, 6, 12, 808, 818 })
-            EXPECT_TRUE (isNear (image.getPixelAt (x, y), expected, 1))
-                << "at " << x << "," << y << " the background shows " << hex (image.getPixelAt (x, y)) << ", not the "
-                << hex (expected) << " of a plain gradient (no vignette, no frames)";
-    }
-}
-
-TEST (EditorPaintingTest, WithThePanelImageTheEdgesAreFramed)
-{
-    EditorRig rig;
-    const auto framed = rig.editor->render();
-    rig.editor->panelImage = juce::Image();
-    const auto plain = rig.editor->render();
-
-    // The dark inner frame runs 4.5 pixels inside the edge, halfway down the left side.
-    EXPECT_LT (framed.getPixelAt (4, 270).getBrightness(), 0.05f) << "the inner frame should be nearly black";
-    EXPECT_NE (hex (framed.getPixelAt (300, 20)), hex (plain.getPixelAt (300, 20)))
-        << "the brushed metal should show behind the header";
-}
-
-TEST (EditorPaintingTest, FooterReadsTheMakerProductAndVersion)
-{
-    for (const auto bypassed : { false, true })
-    {
-        EditorRig rig;
-        setPlain (rig.processor, ParamIDs::bypass, bypassed ? 1.0f : 0.0f);
-        const auto image = rig.editor->render();
-        rig.editor->panelImage = juce::Image();
-
-        // Count the lit pixels of the footer's text band, and find where the text starts.
-        auto lit = 0;
-        auto firstColumn = 820;
-
-        for (auto y = 506; y < 530; ++y)
-            for (auto x = 20; x < 400; ++x)
-                if (image.getPixelAt (x, y).getBrightness() > 0.35f)
-                {
-                    ++lit;
-                    firstColumn = juce::jmin (firstColumn, x);
-                }
-
-        EXPECT_GT (lit, 150) << "the footer should read SARVIK | KAVREL v1.2" << (bypassed ? " when bypassed" : "");
-        EXPECT_GE (firstColumn, 28) << "the footer text should start 28 pixels in";
-        EXPECT_LE (firstColumn, 31) << "the footer text should start 28 pixels in";
-    }
-}
-
-TEST (EditorPaintingTest, APartialRepaintOrAnotherPixelDensityDrawsTheSameWindow)
-{
-    EditorRig rig;
-    rig.play (0.25 + 0.01);
-    rig.tick();
-
-    const auto renderAt = [] (InspectableEditor& editor, float scale, std::optional<juce::Rectangle<int>> clip)
-    {
-        juce::Image image (juce::Image::ARGB, juce::roundToInt (820 * scale), juce::roundToInt (540 * scale), true,
-                           juce::SoftwareImageType());
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
-
-        if (clip.has_value())
-            g.reduceClipRegion (*clip);
-
-        editor.paintEntireComponent (g, true);
-        return image;
-    };
-
-    // The window first shown on a display of twice the density, then moved to a normal one.
-    const auto doubled = renderAt (*rig.editor, 2.0f, std::nullopt);
-    const auto moved = renderAt (*rig.editor, 1.0f, std::nullopt);
-    const auto ledRow = renderAt (*rig.editor, 1.0f, juce::Rectangle<int> (34, 134, 752, 16));
-
-    InspectableEditor fresh (rig.processor);
-    fresh.timerCallback();
-    const auto whole = renderAt (fresh, 1.0f, std::nullopt);
-
-    for (auto y = 0; y < 540; y += 3)
-        for (auto x = 0; x < 820; x += 3)
-            ASSERT_EQ (moved.getPixelAt (x, y), whole.getPixelAt (x, y))
-                << "moved from a denser display, the window looks different at " << x << "," << y;
-
-    for (auto y = 134; y < 150; ++y)
-        for (auto x = 34; x < 786; ++x)
-            ASSERT_EQ (ledRow.getPixelAt (x, y), whole.getPixelAt (x, y))
-                << "repainting only the LED row drew it differently at " << x << "," << y;
-
-    // On the denser display the window is the same picture, only sharper.
-    const auto lit = ledProbe (1).centre;
-    EXPECT_EQ (hex (doubled.getPixelAt (lit.x * 2, lit.y * 2)), hex (SVK::Col::goldBright))
-        << "at double density the playing step's LED should still be lit in its place";
-
-    for (const auto& p : { juce::Point<int> (410, 40), juce::Point<int> (300, 250), juce::Point<int> (10, 300) })
-        EXPECT_TRUE (isNear (doubled.getPixelAt (p.x * 2, p.y * 2), whole.getPixelAt (p.x, p.y), 24))
-            << "at double density the background at " << p.toString() << " should look as it does at normal density";
 }

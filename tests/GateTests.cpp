@@ -601,14 +601,26 @@ TEST (GateKernel, ProducesExactlyTheSamplesOfTheStraightforwardLoop)
     }
 }
 
-TEST (GateKernel, TheWholePartIsTheFloorEverywhere)
+TEST (GateKernel, TheStepIndexIsTheFloorsRemainderEverywhere)
 {
     const double values[] = { 0.0, -0.0, 0.5, -0.5, 1.0 - 0x1p-53, -1.0e-300, 2147483647.5, -2147483648.5,
                               0x1p51 + 0.5, -0x1p51 - 0.5, 4.2e15 + 0.5, -4.2e15 - 0.5, 0x1p52 - 0.5, -0x1p52 + 0.5,
                               0x1p52, 0x1p53 + 2.0, -0x1p60, 1.0e300, -1.0e300 };
 
-    for (const auto x : values)
-        EXPECT_EQ (gate::wholePartOf (x), std::floor (x)) << std::hexfloat << x;
+    for (const auto numSteps : { 3, 16 })
+    {
+        for (const auto x : values)
+        {
+            const auto index = gate::patternIndexOf (gate::stepNumberAt (x, 1.0), numSteps);
+            ASSERT_TRUE (index >= 0 && index < numSteps) << "step " << index << " of " << numSteps << " at " << x;
+
+            if (std::abs (x) < 0x1p62)
+            {
+                EXPECT_EQ (index, referenceStepIndex (x, 1.0, numSteps))
+                    << "the wrong step plays at " << std::hexfloat << x << " with " << numSteps << " steps";
+            }
+        }
+    }
 }
 
 TEST (GateKernel, APoisonedEnvelopeRestartsFromTheTarget)

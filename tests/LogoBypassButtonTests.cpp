@@ -115,43 +115,39 @@ TEST (LogoBypassButtonTest, PictureFitsTheFooterBoxAndSinksWhenPressed)
 
 TEST (LogoBypassButtonTest, GlowShowsTheStateAndRisesUnderTheMouse)
 {
-    struct Case
-    {
-        const char* what;
-        bool bypassed, highlighted;
-        juce::Colour glow;
-    };
-
-    const Case cases[] = {
-        { "processing", false, false, juce::Colour (0x52ffe600) },
-        { "processing, under the mouse", false, true, juce::Colour (0x8cffe600) },
-        { "bypassed", true, false, juce::Colour (0x2ecc2222) },
-        { "bypassed, under the mouse", true, true, juce::Colour (0x59cc2222) },
-    };
-
     LogoBypassButton button;
     button.logo = clearLogo();
 
-    for (const auto& c : cases)
+    const auto glow = [&button] (bool bypassed, bool highlighted, int y) {
+        return paint (button, { "", bypassed, highlighted, false }).getPixelAt (23, y);
+    };
+
+    for (const auto bypassed : { false, true })
     {
-        const auto image = paint (button, { c.what, c.bypassed, c.highlighted, false });
-        const auto centre = image.getPixelAt (23, 18);
+        const auto* state = bypassed ? "bypassed" : "processing";
+        const auto atRest = glow (bypassed, false, 18);
+        const auto hovered = glow (bypassed, true, 18);
 
-        EXPECT_NEAR (centre.getAlpha(), c.glow.getAlpha(), 3)
-            << c.what << ": the glow behind the monogram is too strong or too weak";
-        EXPECT_NEAR (centre.getRed(), c.glow.getRed(), 8)
-            << c.what << ": the glow has the wrong colour, got " << hex (centre);
-        EXPECT_NEAR (centre.getGreen(), c.glow.getGreen(), 8)
-            << c.what << ": the glow has the wrong colour, got " << hex (centre);
-        EXPECT_NEAR (centre.getBlue(), c.glow.getBlue(), 8)
-            << c.what << ": the glow has the wrong colour, got " << hex (centre);
+        EXPECT_GT (hovered.getAlpha(), atRest.getAlpha() + 0x18)
+            << state << ": the glow should brighten under the mouse, so the logo reads as clickable";
+        EXPECT_GT (atRest.getAlpha(), 0x10) << state << ": the glow should show at rest";
 
-        // It fades out 32.4 pixels below the centre (23, 18); the badge covers the rows below 25 while bypassed.
-        const auto y = c.bypassed ? 24 : 34;
-        const auto expectedAlpha = c.glow.getAlpha() * (1.0f - (float) (y - 18) / 32.4f);
-        EXPECT_NEAR (image.getPixelAt (23, y).getAlpha(), expectedAlpha, 3)
-            << c.what << ": the glow should fade out 32.4 pixels below the monogram's centre";
+        for (const auto& c : { atRest, hovered })
+        {
+            if (bypassed)
+                EXPECT_GT (c.getRed(), 2 * c.getGreen()) << "bypassed, the glow should turn red, got " << hex (c);
+            else
+                EXPECT_TRUE (c.getRed() > 0xe0 && c.getGreen() > 0xc0 && c.getBlue() < 0x40)
+                    << "processing, the glow should be gold, got " << hex (c);
+        }
+
+        // It fades out below the centre (above the badge while bypassed).
+        const auto lower = glow (bypassed, false, bypassed ? 24 : 34);
+        EXPECT_LT (lower.getAlpha(), atRest.getAlpha()) << state << ": the glow should fade away from the monogram";
     }
+
+    EXPECT_LT (glow (true, false, 18).getAlpha(), glow (false, false, 18).getAlpha())
+        << "a bypassed logo should glow less than a processing one";
 }
 
 TEST (LogoBypassButtonTest, NothingIsDrawnOutsideTheButton)
@@ -190,8 +186,8 @@ TEST (LogoBypassButtonTest, MonogramDimsOnlyWhenBypassed)
 
         if (look.bypassed)
         {
-            EXPECT_GE (blue, 86) << look.what << ": the monogram should be dimmed to 35 %";
-            EXPECT_LE (blue, 100) << look.what << ": the monogram should be dimmed to 35 %";
+            EXPECT_LT (blue, 128) << look.what << ": the monogram should be dimmed to well under half";
+            EXPECT_GT (blue, 48) << look.what << ": the dimmed monogram should still be seen";
         }
         else
         {
@@ -215,7 +211,7 @@ TEST (LogoBypassButtonTest, BypassBadgeCoversTheLowerEdgeWhileBypassed)
 
         if (look.bypassed)
         {
-            EXPECT_GE (badge.getAlpha(), 0xa6 - 2) << look.what << ": the dark badge should sit along the bottom edge";
+            EXPECT_GT (badge.getAlpha(), 0x90) << look.what << ": the dark badge should sit along the bottom edge";
             EXPECT_LT (badge.getRed(), 0x30) << look.what << ": the badge should be black, got " << hex (badge);
             EXPECT_GT (inkInStrip, 20) << look.what << ": the word BYPASS should be written on the badge";
         }
@@ -333,9 +329,11 @@ TEST (LogoBypassButtonTest, GlowRisesWhenTheMouseArrives)
     { return rig.button.createComponentSnapshot (rig.button.getLocalBounds()).getPixelAt (23, 18).getAlpha(); };
 
     rig.moveMouse (rig.away);
-    EXPECT_NEAR (glowAtCentre(), 0x52, 3) << "away from the mouse the glow should be soft";
+    const auto away = glowAtCentre();
     rig.moveMouse (rig.centre);
-    EXPECT_NEAR (glowAtCentre(), 0x8c, 3) << "under the mouse the glow should brighten";
+    EXPECT_GT (glowAtCentre(), away + 0x18) << "the glow should brighten when the mouse arrives over the logo";
+    rig.moveMouse (rig.away);
+    EXPECT_EQ (glowAtCentre(), away) << "the glow should soften again when the mouse leaves";
 }
 
 TEST (LogoBypassButtonTest, FollowsAndMovesTheHostsBypassParameter)

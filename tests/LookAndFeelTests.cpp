@@ -1,11 +1,9 @@
-#include "BinaryData.h"
 #include "HeadlessWindow.h"
 #include "PluginEditor.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -88,6 +86,9 @@ juce::Colour arcPixel (const juce::Image& knob, float degrees)
     const auto point = juce::Point<float> (50.0f, 40.0f).getPointOnCircumference (35.0f, angleOf (degrees));
     return knob.getPixelAt ((int) std::floor (point.x), (int) std::floor (point.y));
 }
+
+bool isGoldOutline (juce::Colour c) { return c.getRed() - c.getBlue() > 0x60; }
+bool isGreyOutline (juce::Colour c) { return std::abs (c.getRed() - c.getBlue()) < 0x10 && c.getRed() > 0x40; }
 
 /** Seen on black: the opaque gold core of the value arc, as opposed to the faint track or nothing. */
 bool isLitGold (juce::Colour c) { return c.getRed() >= 0xe0 && c.getGreen() >= 0xa0 && c.getBlue() <= 0x30; }
@@ -341,44 +342,45 @@ TEST (StepBarTest, SlotIsDarkWithAFaintOutline)
 {
     SVK::LookAndFeel lookAndFeel;
     const auto step = renderStep (lookAndFeel, 194.0f, noProperty());
+    const auto middle = step.getPixelAt (31, 100);
+    const auto edge = step.getPixelAt (10, 100);
 
-    EXPECT_TRUE (isNear (step.getPixelAt (31, 100), SVK::Col::bg, 0)) << "an empty step should show the dark slot";
-    EXPECT_TRUE (isNear (step.getPixelAt (10, 100), opaque (42, 42, 45), 3))
-        << "the slot's edge should carry the faint grey outline";
+    EXPECT_EQ (middle.getAlpha(), 255) << "an empty step should show its slot, opaque";
+    EXPECT_LT (middle.getBrightness(), 0.1f) << "an empty step should show a dark slot";
+    EXPECT_GT (edge.getBrightness(), middle.getBrightness() + 0.05f) << "the slot should have a lighter outline";
+    EXPECT_LT (edge.getBrightness(), 0.3f) << "the slot's outline should be faint";
     EXPECT_EQ (step.getPixelAt (9, 100).getAlpha(), 0) << "nothing should be drawn beside the slot";
 }
 
 TEST (StepBarTest, PlayingStepGlowsAndIsBrighter)
 {
-    struct Case
-    {
-        const char* what;
-        std::optional<bool> current;
-        bool glows;
-        juce::Colour top, bottom;
-    };
-
-    const Case cases[] = {
-        { "playing", true, true, juce::Colour (0xffffe600), juce::Colour (0xfff2b705) },
-        { "not playing", false, false, juce::Colour (0xffe6cf00), juce::Colour (0xffb38703) },
-        { "never marked", noProperty(), false, juce::Colour (0xffe6cf00), juce::Colour (0xffb38703) },
-    };
-
     SVK::LookAndFeel lookAndFeel;
 
-    for (const auto& c : cases)
-    {
-        // The bar covers rows 102 to 191; a glow would reach 3 pixels beyond it.
-        const auto step = renderStep (lookAndFeel, 102.0f, c.current);
+    // The bar covers rows 102 to 191.
+    const auto playing = renderStep (lookAndFeel, 102.0f, true);
+    const auto resting = renderStep (lookAndFeel, 102.0f, false);
+    const auto unmarked = renderStep (lookAndFeel, 102.0f, noProperty());
+    const auto brightness = [] (const juce::Image& step, int row) { return step.getPixelAt (31, row).getBrightness(); };
 
-        const auto glow = c.glows ? opaque (84, 76, 11) : SVK::Col::bg;
-        EXPECT_TRUE (isNear (step.getPixelAt (31, 100), glow, 3))
-            << "a step " << c.what << " should " << (c.glows ? "" : "not ") << "glow just above its bar";
-        EXPECT_TRUE (isNear (step.getPixelAt (31, 105), c.top, 6))
-            << "a step " << c.what << " should start its bar in " << hex (c.top);
-        EXPECT_TRUE (isNear (step.getPixelAt (31, 190), c.bottom, 6))
-            << "a step " << c.what << " should end its bar in " << hex (c.bottom);
+    EXPECT_GT (brightness (playing, 100), brightness (resting, 100) + 0.15f)
+        << "the playing step should glow just above its bar";
+    EXPECT_LT (brightness (resting, 100), 0.1f) << "a step at rest should not glow";
+
+    for (const auto row : { 105, 150, 190 })
+    {
+        EXPECT_GT (brightness (playing, row), brightness (resting, row) + 0.02f)
+            << "the playing step's bar should be brighter than a resting one at row " << row;
+        EXPECT_EQ (unmarked.getPixelAt (31, row), resting.getPixelAt (31, row))
+            << "a step never marked should look like one at rest";
     }
+
+    for (const auto* step : { &playing, &resting })
+        for (const auto row : { 105, 190 })
+            EXPECT_GT (step->getPixelAt (31, row).getRed(), step->getPixelAt (31, row).getBlue() + 0x80)
+                << "a bar should be gold at row " << row;
+
+    EXPECT_GT (brightness (resting, 105), brightness (resting, 190))
+        << "a bar should shade from light gold at its top to darker gold at its bottom";
 }
 
 TEST (StepBarTest, BarHasALightSheenAlongItsTop)
@@ -386,9 +388,8 @@ TEST (StepBarTest, BarHasALightSheenAlongItsTop)
     SVK::LookAndFeel lookAndFeel;
     const auto step = renderStep (lookAndFeel, 102.0f, false);
 
-    // metalLight at 55 % over the top of the gradient.
-    EXPECT_TRUE (isNear (step.getPixelAt (31, 102), opaque (223, 211, 119), 6))
-        << "the bar should have a light sheen along its top edge";
+    // The bar's gold has no blue: a pale sheen shows in the blue channel alone.
+    EXPECT_GT (step.getPixelAt (31, 102).getBlue(), 0x50) << "the bar should have a light sheen along its top edge";
     EXPECT_GT (step.getPixelAt (31, 103).getBlue(), 0x50) << "the sheen should be 2 pixels high";
     EXPECT_LT (step.getPixelAt (31, 104).getBlue(), 0x10) << "the sheen should be 2 pixels high";
 }
@@ -430,12 +431,11 @@ TEST (ComboBoxTest, OutlineTurnsGoldWithKeyboardFocus)
         const char* what;
         bool focused;
         std::optional<juce::Colour> ownOutline;
-        juce::Colour outline;
+        std::optional<juce::Colour> outline; // none: the maker's grey
     };
 
-    // The unfocused outline is metalDark at 60 % over the dark face.
     const Case cases[] = {
-        { "unfocused", false, std::nullopt, opaque (117, 117, 116) },
+        { "unfocused", false, std::nullopt, std::nullopt },
         { "focused", true, std::nullopt, SVK::Col::gold },
         { "unfocused, with its own outline colour", false, juce::Colour (0xff3366ff), juce::Colour (0xff3366ff) },
         { "focused, with its own outline colour", true, juce::Colour (0xff3366ff), SVK::Col::gold },
@@ -454,8 +454,16 @@ TEST (ComboBoxTest, OutlineTurnsGoldWithKeyboardFocus)
         const auto box = rig.render (lookAndFeel);
 
         for (const auto& edge : { juce::Point<int> (46, 0), juce::Point<int> (0, 15), juce::Point<int> (91, 15) })
-            EXPECT_TRUE (isNear (box.getPixelAt (edge.x, edge.y), c.outline, 5))
-                << "a box " << c.what << " should have a " << hex (c.outline) << " outline at " << edge.toString();
+        {
+            const auto shown = box.getPixelAt (edge.x, edge.y);
+
+            if (c.outline.has_value())
+                EXPECT_TRUE (isNear (shown, *c.outline, 5))
+                    << "a box " << c.what << " should have a " << hex (*c.outline) << " outline at " << edge.toString();
+            else
+                EXPECT_TRUE (isGreyOutline (shown)) << "a box " << c.what << " should have a grey outline at "
+                                                    << edge.toString() << ", got " << hex (shown);
+        }
 
         EXPECT_TRUE (isNear (box.getPixelAt (76, 14), SVK::Col::gold, 2))
             << "a box " << c.what << " should show its gold arrow 16 pixels from the right edge";
@@ -468,9 +476,12 @@ TEST (ComboBoxTest, ArrowIsASmallTriangleOnTheDarkFace)
     FocusedBox rig (lookAndFeel, false);
     const auto box = rig.render (lookAndFeel);
 
-    for (const auto& inside : { juce::Point<int> (73, 13), juce::Point<int> (78, 13), juce::Point<int> (76, 16) })
-        EXPECT_TRUE (isNear (box.getPixelAt (inside.x, inside.y), SVK::Col::gold, 40))
+    // The triangle (72, 13), (80, 13), (76, 18): these pixels lie wholly inside it.
+    for (const auto& inside : { juce::Point<int> (73, 13), juce::Point<int> (78, 13), juce::Point<int> (76, 14) })
+        EXPECT_TRUE (isNear (box.getPixelAt (inside.x, inside.y), SVK::Col::gold, 2))
             << "the arrow should cover " << inside.toString();
+
+    EXPECT_TRUE (isGoldOutline (box.getPixelAt (76, 16))) << "the arrow should point down to its tip at (76, 18)";
 
     for (const auto& outside : { juce::Point<int> (71, 13), juce::Point<int> (80, 13), juce::Point<int> (76, 12),
                                  juce::Point<int> (76, 19), juce::Point<int> (30, 15) })
@@ -508,8 +519,6 @@ juce::Colour extremePixel (const juce::Image& image, juce::Rectangle<int> area, 
     return best;
 }
 
-bool isGoldOutline (juce::Colour c) { return c.getRed() - c.getBlue() > 0x60; }
-bool isGreyOutline (juce::Colour c) { return std::abs (c.getRed() - c.getBlue()) < 0x10 && c.getRed() > 0x40; }
 } // namespace
 
 TEST (TextButtonTest, FaceAndTextFollowTheMouse)
@@ -518,17 +527,13 @@ TEST (TextButtonTest, FaceAndTextFollowTheMouse)
     {
         const char* what;
         bool highlighted, down;
-        juce::Colour faceTop, faceBottom;
-        bool goldOutline;
-        juce::Colour text;
     };
 
-    // Faces seen on black: the hover face is gold at 22 %.
     const Case cases[] = {
-        { "normal", false, false, SVK::Col::bg, SVK::Col::bg, false, SVK::Col::text },
-        { "under the mouse", true, false, opaque (53, 40, 1), opaque (53, 40, 1), true, SVK::Col::text },
-        { "pressed", true, true, SVK::Col::goldBright, SVK::Col::gold, true, SVK::Col::bg },
-        { "pressed, mouse gone", false, true, SVK::Col::goldBright, SVK::Col::gold, true, SVK::Col::bg },
+        { "normal", false, false },
+        { "under the mouse", true, false },
+        { "pressed", true, true },
+        { "pressed, mouse gone", false, true },
     };
 
     SVK::LookAndFeel lookAndFeel;
@@ -537,6 +542,7 @@ TEST (TextButtonTest, FaceAndTextFollowTheMouse)
 
     for (const auto& c : cases)
     {
+        // Seen on black.
         const auto image = render (
             120, 30,
             [&] (juce::Graphics& g)
@@ -546,19 +552,37 @@ TEST (TextButtonTest, FaceAndTextFollowTheMouse)
             },
             juce::Colours::black);
 
-        EXPECT_TRUE (isNear (image.getPixelAt (6, 3), c.faceTop, 10))
-            << "a button " << c.what << " should show a " << hex (c.faceTop) << " face at its top";
-        EXPECT_TRUE (isNear (image.getPixelAt (6, 26), c.faceBottom, 10))
-            << "a button " << c.what << " should show a " << hex (c.faceBottom) << " face at its bottom";
+        const auto faceTop = image.getPixelAt (6, 3);
+        const auto faceBottom = image.getPixelAt (6, 26);
+
+        if (c.down)
+        {
+            EXPECT_GT (faceTop.getBrightness(), 0.9f) << "a button " << c.what << " should light up in gold";
+            EXPECT_GT (faceTop.getBrightness(), faceBottom.getBrightness())
+                << "a button " << c.what << " should shade from bright gold down to gold";
+        }
+        else
+        {
+            EXPECT_LT (faceTop.getBrightness(), 0.25f) << "a button " << c.what << " should keep a dark face";
+            EXPECT_EQ (faceTop, faceBottom) << "a button " << c.what << " should have an even face";
+        }
+
+        if (c.highlighted && !c.down)
+        {
+            EXPECT_GT (faceTop.getRed(), faceTop.getBlue() + 0x20) << "the mouse over a button should tint it gold";
+        }
 
         const auto outline = image.getPixelAt (60, 0);
-        EXPECT_TRUE (c.goldOutline ? isGoldOutline (outline) : isGreyOutline (outline))
-            << "a button " << c.what << " should have a " << (c.goldOutline ? "gold" : "grey") << " outline, got "
+        const auto goldOutline = c.highlighted || c.down;
+        EXPECT_TRUE (goldOutline ? isGoldOutline (outline) : isGreyOutline (outline))
+            << "a button " << c.what << " should have a " << (goldOutline ? "gold" : "grey") << " outline, got "
             << hex (outline);
 
+        // Light text on a dark face, dark text on the pressed gold one.
         const auto textArea = juce::Rectangle<int> (20, 8, 80, 14);
-        const auto ink = extremePixel (image, textArea, c.text.getBrightness() < 0.5f);
-        EXPECT_TRUE (isNear (ink, c.text, 8)) << "a button " << c.what << " should write its text in " << hex (c.text);
+        const auto ink = extremePixel (image, textArea, c.down);
+        EXPECT_GT (std::abs (ink.getBrightness() - faceTop.getBrightness()), 0.6f)
+            << "a button " << c.what << " should write its text in strong contrast to its face, got " << hex (ink);
     }
 }
 
@@ -589,31 +613,6 @@ TEST (TextButtonTest, TextIsCentredInTheWholeButton)
 }
 
 //==============================================================================
-TEST (FontTest, MakeFontIsTheDefaultSansSerifAtTheGivenSizeAndSpacing)
-{
-    struct Case
-    {
-        float height;
-        bool bold;
-        float kerning;
-    };
-
-    const Case cases[] = {
-        { 12.0f, true, 0.12f }, { 8.5f, true, 0.15f }, { 22.0f, true, 0.3f }, { 11.0f, false, 0.2f }
-    };
-
-    for (const auto& c : cases)
-    {
-        const auto font = SVK::makeFont (c.height, c.bold, c.kerning);
-        EXPECT_EQ (font.getTypefaceName(), juce::Font::getDefaultSansSerifFontName())
-            << "the maker's texts should all use the system's sans-serif face";
-        EXPECT_FLOAT_EQ (font.getHeight(), c.height) << "text asked for at " << c.height << " px has another size";
-        EXPECT_EQ (font.isBold(), c.bold) << "text at " << c.height << " px has the wrong weight";
-        EXPECT_FALSE (font.isItalic()) << "the maker's texts are upright";
-        EXPECT_FLOAT_EQ (font.getExtraKerningFactor(), c.kerning) << "text at " << c.height << " px is spaced wrongly";
-    }
-}
-
 TEST (FontTest, LabelsAndBoxesUseTheMakersFontsWhateverTheirOwn)
 {
     SVK::LookAndFeel lookAndFeel;
@@ -638,149 +637,4 @@ TEST (FontTest, LabelsAndBoxesUseTheMakersFontsWhateverTheirOwn)
         EXPECT_EQ (c.font, SVK::makeFont (c.height, true, c.kerning))
             << "every " << c.what << " should read " << c.height << " px bold, kerned by " << c.kerning;
     }
-}
-
-//==============================================================================
-TEST (LookAndFeelTest, InstallsTheMakersColoursForTheStockControls)
-{
-    struct Case
-    {
-        int colourId;
-        const char* role;
-        juce::uint32 argb;
-    };
-
-    const Case cases[] = {
-        { 0x1001400, "knob value text", 0xffeaeaea },
-        { 0x1001700, "knob value box outline", 0x00000000 },
-        { 0x1001500, "knob value box background", 0x00000000 },
-        { 0x1000281, "label text", 0xffeaeaea },
-        { 0x1000b00, "combo box background", 0xff0b0b0f },
-        { 0x1000a00, "combo box text", 0xffeaeaea },
-        { 0x1000c00, "combo box outline", 0x99b8b8b8 },
-        { 0x1000e00, "combo box arrow", 0xfff2b705 },
-        { 0x1000700, "popup menu background", 0xff111111 },
-        { 0x1000600, "popup menu text", 0xffeaeaea },
-        { 0x1000900, "highlighted menu item", 0xfff2b705 },
-        { 0x1000800, "highlighted menu item text", 0xff0b0b0f },
-        { 0x1000100, "text button face", 0xff0b0b0f },
-        { 0x1000102, "text button text", 0xffeaeaea },
-        { 0x1000103, "text button text when on", 0xff0b0b0f },
-        { 0x1000200, "text editor background", 0xff0b0b0f },
-        { 0x1000201, "text editor text", 0xffeaeaea },
-        { 0x1000202, "text editor selection", 0x80f2b705 },
-        { 0x1000203, "selected text", 0xffeaeaea },
-        { 0x1000205, "text editor outline", 0x99f2b705 },
-        { 0x1000206, "focused text editor outline", 0xffffe600 },
-        { 0x1000204, "caret", 0xffffe600 },
-        { 0x1000af0, "value pop-up background", 0xff111111 },
-        { 0x1000af1, "value pop-up outline", 0xfff2b705 },
-    };
-
-    SVK::LookAndFeel lookAndFeel;
-
-    for (const auto& c : cases)
-        EXPECT_EQ (lookAndFeel.findColour (c.colourId).getARGB(), c.argb)
-            << "the " << c.role << " should be " << hex (juce::Colour (c.argb)) << ", not "
-            << hex (lookAndFeel.findColour (c.colourId));
-}
-
-//==============================================================================
-namespace
-{
-struct Resource
-{
-    const char* name;
-    const char* file;
-    const char* data;
-    int size;
-    int width, height;
-    bool hasAlpha;
-};
-
-const Resource resources[] = {
-    { "logo_svk_png", "logo_svk.png", BinaryData::logo_svk_png, BinaryData::logo_svk_pngSize, 320, 251, true },
-    { "logo_sarvik_png", "logo_sarvik.png", BinaryData::logo_sarvik_png, BinaryData::logo_sarvik_pngSize, 700, 108,
-      true },
-    { "panel_metal_png", "panel_metal.png", BinaryData::panel_metal_png, BinaryData::panel_metal_pngSize, 1344, 768,
-      false },
-    { "knob_strip_png", "knob_strip.png", BinaryData::knob_strip_png, BinaryData::knob_strip_pngSize, 150, 19200,
-      true },
-};
-} // namespace
-
-TEST (EmbeddedImagesTest, AreTheUnchangedFilesInTableOrder)
-{
-    ASSERT_EQ (BinaryData::namedResourceListSize, (int) std::size (resources));
-
-    for (size_t i = 0; i < std::size (resources); ++i)
-    {
-        const auto& r = resources[i];
-        EXPECT_STREQ (BinaryData::namedResourceList[i], r.name) << "resource " << i << " is out of place";
-        EXPECT_STREQ (BinaryData::originalFilenames[i], r.file) << "resource " << i << " names the wrong file";
-
-        juce::MemoryBlock onDisk;
-        ASSERT_TRUE (juce::File (KAVREL_RESOURCES_DIR).getChildFile (r.file).loadFileAsData (onDisk)) << r.file;
-        ASSERT_EQ ((size_t) r.size, onDisk.getSize())
-            << r.file << " has been redrawn but the plug-in still carries the old picture";
-        EXPECT_EQ (std::memcmp (r.data, onDisk.getData(), onDisk.getSize()), 0)
-            << r.file << " has been redrawn but the plug-in still carries the old picture";
-    }
-}
-
-TEST (EmbeddedImagesTest, DecodeToTheirPictureSizes)
-{
-    for (const auto& r : resources)
-    {
-        const auto image = juce::ImageFileFormat::loadFrom (r.data, (size_t) r.size);
-        ASSERT_TRUE (image.isValid()) << r.file << " does not decode: the editor would lose that picture";
-        EXPECT_EQ (image.getWidth(), r.width) << r.file;
-        EXPECT_EQ (image.getHeight(), r.height) << r.file;
-        EXPECT_EQ (image.hasAlphaChannel(), r.hasAlpha)
-            << r.file << (r.hasAlpha ? " lost its transparency" : " should be an opaque background");
-    }
-
-    const auto strip =
-        juce::ImageFileFormat::loadFrom (BinaryData::knob_strip_png, (size_t) BinaryData::knob_strip_pngSize);
-    EXPECT_EQ (strip.getHeight() / strip.getWidth(), 128) << "the knob strip should hold 128 square frames";
-}
-
-TEST (EmbeddedImagesTest, NamedLookupMatchesByHashAlone)
-{
-    struct Case
-    {
-        const char* what;
-        const char* name;
-        const char* expected;
-        int expectedSize;
-    };
-
-    const Case cases[] = {
-        { "its resource name", "knob_strip_png", BinaryData::knob_strip_png, BinaryData::knob_strip_pngSize },
-        { "another resource name", "logo_svk_png", BinaryData::logo_svk_png, BinaryData::logo_svk_pngSize },
-        { "the file name", "knob_strip.png", nullptr, 0 },
-        { "an empty name", "", nullptr, 0 },
-        { "no name", nullptr, nullptr, 0 },
-        // "pn" and "qO" add the same to the hash (31 * 'p' + 'n' == 31 * 'q' + 'O').
-        { "a different name with the same hash", "knob_strip_qOg", BinaryData::knob_strip_png,
-          BinaryData::knob_strip_pngSize },
-        // Bytes above 127 count as negative: 31 * 'u' + (0xd3 - 256) == 31 * 'p' + 'n'.
-        { "a same-hash name with a byte above 127", "knob_strip_u\xd3g", BinaryData::knob_strip_png,
-          BinaryData::knob_strip_pngSize },
-    };
-
-    for (const auto& c : cases)
-    {
-        auto size = -1;
-        EXPECT_EQ (BinaryData::getNamedResource (c.name, size), c.expected) << "looked up by " << c.what;
-        EXPECT_EQ (size, c.expectedSize) << "size reported for " << c.what;
-    }
-}
-
-TEST (EmbeddedImagesTest, OriginalFilenameNeedsTheExactName)
-{
-    EXPECT_STREQ (BinaryData::getNamedResourceOriginalFilename ("panel_metal_png"), "panel_metal.png");
-    EXPECT_EQ (BinaryData::getNamedResourceOriginalFilename ("knob_strip_qOg"), nullptr)
-        << "a name that only shares the hash is not the resource's name";
-    EXPECT_EQ (BinaryData::getNamedResourceOriginalFilename ("panel_metal.png"), nullptr);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "SteadyTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,29 +11,12 @@
 
 namespace kavrel::test
 {
-/** A play head that reports whatever the test tells it, as hosts (good and bad) do. */
-class FakePlayHead : public juce::AudioPlayHead
+/** A play head that reports whatever the test tells it, as hosts (good and bad) do: nothing at all
+    until the test calls report(). */
+class FakePlayHead : public kavrel::tools::SteadyTransport
 {
 public:
-    juce::Optional<PositionInfo> getPosition() const override { return position; }
-
-    void report (bool playing, std::optional<double> bpm, std::optional<double> ppq)
-    {
-        PositionInfo info;
-        info.setIsPlaying (playing);
-
-        if (bpm.has_value())
-            info.setBpm (*bpm);
-
-        if (ppq.has_value())
-            info.setPpqPosition (*ppq);
-
-        position = info;
-    }
-
-    void reportNothing() { position = juce::nullopt; }
-
-    juce::Optional<PositionInfo> position;
+    FakePlayHead() { reportNothing(); }
 };
 
 /** A folder of the test's own under the temporary directory. Tests run as parallel processes, so

@@ -164,6 +164,8 @@ TEST_F (UserPresetStoreTest, LoadingIsLenientAboutWhatItApplies)
         { "text value", R"(<PARAMS><PARAM id="depth" value="loud"/></PARAMS>)", 0.0f, 120.0f, "text value" },
         { "not finite", R"(<PARAMS><PARAM id="depth" value="nan"/><PARAM id="bpm" value="inf"/></PARAMS>)", 0.3f, 120.0f, "not finite" },
         { "too large", R"(<PARAMS><PARAM id="bpm" value="1e300"/></PARAMS>)", 0.3f, 240.0f, "too large" },
+        { "an exponent JUCE overflows on", R"(<PARAMS><PARAM id="depth" value="5e-4294967296"/></PARAMS>)", 0.3f,
+          120.0f, "an exponent JUCE overflows on" },
         { "nested only", R"(<PARAMS><G><PARAM id="depth" value="0.9"/></G></PARAMS>)", 0.3f, 120.0f, "nested only" },
         { "unknown id", R"(<PARAMS><PARAM id="wobble" value="1"/></PARAMS>)", 0.3f, 120.0f, "unknown id" },
         { "malformed", R"(<PARAMS><PARAM id="depth" value="0.9")", 0.3f, 120.0f, "Before" },

@@ -1,4 +1,5 @@
 #include "PluginHost.h"
+#include "SteadyTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -25,48 +26,24 @@ int environmentInt (const char* name, int fallback)
 
 juce::File builtBundle() { return juce::File (juce::CharPointer_UTF8 (KAVREL_VST3_BUNDLE_PATH)); }
 
-/** A DAW's transport that the soak pushes around: tempo changes, stops, starts and loop jumps. */
-class MovingTransport : public juce::AudioPlayHead
+/** What the soak does to a track's transport now and then, as a DAW's user does: stops, starts,
+    loop jumps to a bar and tempo changes. */
+void pushAround (kavrel::tools::SteadyTransport& transport, juce::Random& random)
 {
-public:
-    juce::Optional<PositionInfo> getPosition() const override
+    switch (random.nextInt (200))
     {
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setBpm (bpm);
-        info.setTimeSignature (TimeSignature{ 4, 4 });
-        info.setPpqPosition (ppq);
-        info.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
-        // JUCE's VST3 hosting insists on a sample position.
-        info.setTimeInSamples (static_cast<juce::int64> (std::llround (ppq * 60.0 / bpm * sampleRate)));
-        info.setTimeInSeconds (ppq * 60.0 / bpm);
-        return info;
+        case 0: transport.setPlaying (!transport.isPlaying()); break;
+        case 1: transport.locate (std::floor (random.nextDouble() * 16.0) * 4.0); break; // a loop jump to a bar
+        case 2: transport.setBpm (60.0 + random.nextDouble() * 140.0); break;
+        default: break;
     }
-
-    void moveOn (int numSamples, juce::Random& random)
-    {
-        if (playing)
-            ppq += numSamples * bpm / 60.0 / sampleRate;
-
-        switch (random.nextInt (200))
-        {
-            case 0: playing = !playing; break;
-            case 1: ppq = std::floor (random.nextDouble() * 16.0) * 4.0; break; // a loop jump to a bar
-            case 2: bpm = 60.0 + random.nextDouble() * 140.0; break;
-            default: break;
-        }
-    }
-
-    bool playing = true;
-    double bpm = 128.0;
-    double ppq = 0.0;
-};
+}
 
 /** One track of the session: a hosted instance and its transport view. */
 struct Track
 {
     std::unique_ptr<juce::AudioPluginInstance> plugin;
-    MovingTransport transport;
+    kavrel::tools::SteadyTransport transport{ sampleRate, 128.0, 0.0 };
 };
 
 /** A new instance, made ready to play as a host does before its first block. */
@@ -149,7 +126,7 @@ TEST (HostSoak, SixteenInstancesPlayAutomateTradeStateAndReopen)
     {
         track.plugin = load();
         ASSERT_NE (track.plugin, nullptr);
-        track.transport.ppq = random.nextDouble() * 32.0;
+        track.transport.locate (random.nextDouble() * 32.0);
     }
 
     juce::AudioBuffer<float> buffer (2, maximumBlockSize);
@@ -179,7 +156,8 @@ TEST (HostSoak, SixteenInstancesPlayAutomateTradeStateAndReopen)
 
             const auto failure = playBlock (track, buffer, numSamples, random, attenuated);
             ASSERT_EQ (failure, "") << "track " << t << " after " << played << " samples";
-            track.transport.moveOn (numSamples, random);
+            track.transport.advance (numSamples);
+            pushAround (track.transport, random);
         }
 
         played += numSamples;

@@ -2,8 +2,9 @@
 // style can be reviewed without a host: kavrel-render-controls <output folder> [scale]
 
 #include "BinaryData.h"
-#include "HeadlessWindow.h"
+#include "InMemoryWindow.h"
 #include "PluginEditor.h"
+#include "PngFile.h"
 
 #include <functional>
 #include <iostream>
@@ -148,20 +149,9 @@ private:
 };
 
 //==============================================================================
-bool writePng (Sheet& sheet, float scale, const juce::File& file)
+bool writePicture (const juce::Image& image, const juce::File& file)
 {
-    // On a window of its own, so that a focused box looks focused.
-    kavrel::test::HeadlessWindow window (sheet.getWidth(), sheet.getHeight());
-    window.addAndMakeVisible (sheet);
-
-    const auto image = sheet.createComponentSnapshot (sheet.getLocalBounds(), true, scale);
-    window.removeChildComponent (&sheet);
-
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-
-    if (!out.openedOk() || !png.writeImageToStream (image, out))
+    if (kavrel::tools::writePng (image, file) != kavrel::tools::PngWrite::written)
     {
         std::cerr << "could not write " << file.getFullPathName() << "\n";
         return false;
@@ -169,6 +159,26 @@ bool writePng (Sheet& sheet, float scale, const juce::File& file)
 
     std::cout << file.getFullPathName() << "  " << image.getWidth() << " x " << image.getHeight() << "\n";
     return true;
+}
+
+/** The sheet as a picture, taken on a window of its own, so that a focused box looks focused.
+    `focus` is given keyboard focus first. */
+juce::Image snapshot (Sheet& sheet, float scale, juce::Component* focus = nullptr)
+{
+    kavrel::tools::HeadlessWindow window (sheet.getWidth(), sheet.getHeight());
+    window.addAndMakeVisible (sheet);
+
+    if (focus != nullptr)
+        focus->grabKeyboardFocus();
+
+    const auto image = sheet.createComponentSnapshot (sheet.getLocalBounds(), true, scale);
+    window.removeChildComponent (&sheet);
+    return image;
+}
+
+bool writeSheet (Sheet& sheet, float scale, const juce::File& file)
+{
+    return writePicture (snapshot (sheet, scale), file);
 }
 
 /** A captioned knob column as the editor lays out its four: an 18 pixel caption over a 94 x 86 knob. */
@@ -261,7 +271,7 @@ int main (int argc, char* argv[])
 
         columns[5].knob.setLookAndFeel (&lookAndFeelWithoutStrip);
         sheet.layOut();
-        ok = writePng (sheet, scale, folder.getChildFile ("knob.png")) && ok;
+        ok = writeSheet (sheet, scale, folder.getChildFile ("knob.png")) && ok;
         columns[5].knob.setLookAndFeel (nullptr);
     }
 
@@ -293,7 +303,7 @@ int main (int argc, char* argv[])
         }
 
         sheet.layOut();
-        ok = writePng (sheet, scale, folder.getChildFile ("stepbar.png")) && ok;
+        ok = writeSheet (sheet, scale, folder.getChildFile ("stepbar.png")) && ok;
     }
 
     {
@@ -301,11 +311,13 @@ int main (int argc, char* argv[])
 
         for (auto* box : { &rate, &rateFocused })
         {
-            box->addItemList ({ "1/4", "1/8", "1/8T", "1/16", "1/16T", "1/32" }, 1);
-            box->setSelectedId (4, juce::dontSendNotification);
+            box->addItemList (kavrel::rateLabels(), 1);
+            box->setSelectedId (kavrel::defaultRateIndex + 1, juce::dontSendNotification);
         }
 
-        sync.addItemList ({ "HOST", "MANUAL" }, 1);
+        for (const auto* label : kavrel::syncLabels)
+            sync.addItem (juce::String (label).toUpperCase(), sync.getNumItems() + 1);
+
         sync.setSelectedId (1, juce::dontSendNotification);
         preset.addItemList ({ "Init (All Open)", "Offbeat Pump" }, 1);
         preset.setSelectedId (2, juce::dontSendNotification);
@@ -319,17 +331,7 @@ int main (int argc, char* argv[])
         sheet.addComponent ("preset", preset, 340, 32);
         sheet.layOut();
 
-        kavrel::test::HeadlessWindow window (sheet.getWidth(), sheet.getHeight());
-        window.addAndMakeVisible (sheet);
-        rateFocused.grabKeyboardFocus();
-        const auto image = sheet.createComponentSnapshot (sheet.getLocalBounds(), true, scale);
-        window.removeChildComponent (&sheet);
-
-        const auto file = folder.getChildFile ("combo.png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ok = out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out) && ok;
-        std::cout << file.getFullPathName() << "  " << image.getWidth() << " x " << image.getHeight() << "\n";
+        ok = writePicture (snapshot (sheet, scale, &rateFocused), folder.getChildFile ("combo.png")) && ok;
     }
 
     {
@@ -359,7 +361,7 @@ int main (int argc, char* argv[])
         sheet.addPainter ("mouse over", 72, 32, face (save, true, false));
         sheet.addPainter ("pressed", 92, 32, face (remove, true, true));
         sheet.layOut();
-        ok = writePng (sheet, scale, folder.getChildFile ("buttons.png")) && ok;
+        ok = writeSheet (sheet, scale, folder.getChildFile ("buttons.png")) && ok;
     }
 
     {
@@ -408,7 +410,7 @@ int main (int argc, char* argv[])
         }
 
         sheet.layOut();
-        ok = writePng (sheet, scale, folder.getChildFile ("logo.png")) && ok;
+        ok = writeSheet (sheet, scale, folder.getChildFile ("logo.png")) && ok;
     }
 
     return ok ? 0 : 1;

@@ -5,30 +5,13 @@
 // scratch folder to keep that out of the home.
 
 #include "PluginEditor.h"
+#include "PngFile.h"
+#include "SteadyTransport.h"
 
 #include <iostream>
 
 namespace
 {
-/** A transport that has been playing for a while at 128 BPM. */
-class PlayingTransport : public juce::AudioPlayHead
-{
-public:
-    explicit PlayingTransport (double ppq) : ppqPosition (ppq) {}
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setBpm (128.0);
-        info.setPpqPosition (ppqPosition);
-        return info;
-    }
-
-private:
-    double ppqPosition;
-};
-
 /** The editor seen through its refresh tick, as the host's window would show it. */
 class ShotEditor : public KavrelEditor
 {
@@ -48,12 +31,9 @@ public:
     }
 };
 
-bool writePng (const juce::Image& image, const juce::File& file)
+bool writePicture (const juce::Image& image, const juce::File& file)
 {
-    file.deleteFile();
-    juce::FileOutputStream stream (file);
-    juce::PNGImageFormat png;
-    return stream.openedOk() && png.writeImageToStream (image, stream);
+    return kavrel::tools::writePng (image, file) == kavrel::tools::PngWrite::written;
 }
 
 /** One block of silence through the processor, so that it reports the step the transport is on. */
@@ -104,7 +84,8 @@ int main (int argc, char** argv)
         if (juce::String (bank[i].name) == "Psy Rolling Bass")
             processor.presetManager.loadFactory (static_cast<int> (i));
 
-    PlayingTransport transport (5.0 / 4.0 + 0.01);
+    // A transport that has been playing for a while at 128 BPM.
+    kavrel::tools::SteadyTransport transport (48000.0, 128.0, 5.0 / 4.0 + 0.01);
     processor.prepareToPlay (48000.0, 512);
     playOneBlock (processor, transport);
     const auto playingStep = processor.currentStep.load();
@@ -113,11 +94,11 @@ int main (int argc, char** argv)
 
     {
         ShotEditor editor (processor);
-        ok = writePng (editor.render (scale), folder.getChildFile ("editor.png")) && ok;
+        ok = writePicture (editor.render (scale), folder.getChildFile ("editor.png")) && ok;
 
         setParameter (processor, ParamIDs::bypass, 1.0f);
         playOneBlock (processor, transport);
-        ok = writePng (editor.render (scale), folder.getChildFile ("editor-bypassed.png")) && ok;
+        ok = writePicture (editor.render (scale), folder.getChildFile ("editor-bypassed.png")) && ok;
     }
 
     if (!ok)

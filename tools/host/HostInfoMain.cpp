@@ -58,8 +58,8 @@ void printInstance (juce::AudioPluginInstance& plugin)
                + (parameter->getCurrentValueAsText() + " " + parameter->getLabel()).trimEnd());
 
     if (auto* bypass = plugin.getBypassParameter())
-        print ("Bypass:          parameter " + juce::String (bypass->getParameterIndex()) + " \""
-               + bypass->getName (64) + "\"");
+        print ("Bypass:          parameter " + juce::String (bypass->getParameterIndex()) + " \"" + bypass->getName (64)
+               + "\"");
     else
         print ("Bypass:          none");
 
@@ -112,7 +112,7 @@ juce::String runGateCheck (juce::AudioPluginInstance& plugin, juce::String& summ
     {
         const auto left = audio.getSample (0, i);
 
-        if (! std::isfinite (left) || left != audio.getSample (1, i))
+        if (!std::isfinite (left) || left != audio.getSample (1, i))
             return "sample " + juce::String (i) + " is not finite or differs between the channels";
 
         lowest = juce::jmin (lowest, left / checkInput);
@@ -158,7 +158,7 @@ int main (int argc, char* argv[])
 
     const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (juce::CharPointer_UTF8 (argv[1]));
 
-    if (! bundle.exists())
+    if (!bundle.exists())
     {
         printError ("no such bundle: " + bundle.getFullPathName());
         return exitFailed;

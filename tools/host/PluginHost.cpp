@@ -1,15 +1,7 @@
 #include "PluginHost.h"
 
-#include <cmath>
-
 namespace kavrel::host
 {
-namespace
-{
-constexpr double secondsPerMinute = 60.0;
-constexpr int beatsPerBar = 4;
-} // namespace
-
 juce::OwnedArray<juce::PluginDescription> scanBundle (const juce::File& bundle)
 {
     juce::OwnedArray<juce::PluginDescription> found;
@@ -19,7 +11,7 @@ juce::OwnedArray<juce::PluginDescription> scanBundle (const juce::File& bundle)
 }
 
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
-                                                      juce::String& errorMessage)
+                                                       juce::String& errorMessage)
 {
     const auto found = scanBundle (bundle);
 
@@ -43,35 +35,6 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, cons
 }
 
 //==============================================================================
-HostTransport::HostTransport (double rate, double tempo, double start)
-    : sampleRate (rate), bpm (tempo), startPpq (start)
-{
-}
-
-double HostTransport::ppqPosition() const noexcept
-{
-    // Worked out from the sample count, as a DAW does, so that long runs don't accumulate rounding.
-    return startPpq + static_cast<double> (samplesPlayed) * bpm / secondsPerMinute / sampleRate;
-}
-
-juce::Optional<juce::AudioPlayHead::PositionInfo> HostTransport::getPosition() const
-{
-    const auto ppq = ppqPosition();
-
-    PositionInfo info;
-    info.setIsPlaying (true);
-    info.setBpm (bpm);
-    info.setTimeSignature (TimeSignature { beatsPerBar, 4 });
-    info.setPpqPosition (ppq);
-    info.setPpqPositionOfLastBarStart (std::floor (ppq / beatsPerBar) * beatsPerBar);
-    // JUCE's VST3 hosting insists on a sample position; count it from the transport's beat 0.
-    info.setTimeInSamples (static_cast<juce::int64> (std::llround (ppq * secondsPerMinute / bpm * sampleRate)));
-    info.setTimeInSeconds (ppq * secondsPerMinute / bpm);
-    return info;
-}
-
-void HostTransport::advance (int numSamples) noexcept { samplesPlayed += numSamples; }
-
 void processInBlocks (juce::AudioProcessor& plugin, juce::AudioBuffer<float>& audio, HostTransport& transport,
                       int blockSize)
 {

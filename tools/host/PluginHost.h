@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SteadyTransport.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -12,32 +14,14 @@ juce::OwnedArray<juce::PluginDescription> scanBundle (const juce::File& bundle);
 
 /** Instantiates the bundle's audio effect, prepared for the given rate and block size. */
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
-                                                      juce::String& errorMessage);
+                                                       juce::String& errorMessage);
 
 /** The hosted parameter a host lists under `name`, or nullptr. */
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& name);
 
 //==============================================================================
-/** A DAW's transport rolling at a steady tempo in 4/4 from a chosen position. */
-class HostTransport : public juce::AudioPlayHead
-{
-public:
-    HostTransport (double sampleRate, double bpm, double startPpq);
-
-    juce::Optional<PositionInfo> getPosition() const override;
-
-    /** Where the next block starts, in quarter notes. */
-    double ppqPosition() const noexcept;
-
-    /** Moves the play position past a block the plug-in has processed. */
-    void advance (int numSamples) noexcept;
-
-private:
-    double sampleRate;
-    double bpm;
-    double startPpq;
-    juce::int64 samplesPlayed = 0;
-};
+/** The host's transport: a DAW's, rolling at a steady tempo in 4/4 from a chosen position. */
+using HostTransport = kavrel::tools::SteadyTransport;
 
 /** Runs `audio` through the plug-in in blocks of at most `blockSize`, the transport moving with it. */
 void processInBlocks (juce::AudioProcessor& plugin, juce::AudioBuffer<float>& audio, HostTransport& transport,

@@ -1,6 +1,7 @@
 #include "Plot.h"
 
 #include "GateKernel.h"
+#include "PngFile.h"
 
 #include <cmath>
 
@@ -208,5 +209,22 @@ juce::Image drawPlot (const juce::AudioBuffer<float>& input, const juce::AudioBu
     drawLaneLabel (g, "OUT", labels.withY (outputLane.getY()).withHeight (outputLane.getHeight()));
 
     return image;
+}
+
+//==============================================================================
+bool writePlot (const juce::File& file, const juce::Image& image, juce::String& error)
+{
+    switch (kavrel::tools::writePng (image, file))
+    {
+        case kavrel::tools::PngWrite::written: return true;
+        case kavrel::tools::PngWrite::notWritten:
+            error = "cannot write the plot '" + file.getFullPathName() + "'";
+            break;
+        case kavrel::tools::PngWrite::notReplaced:
+            error = "cannot replace the plot '" + file.getFullPathName() + "'";
+            break;
+    }
+
+    return false;
 }
 } // namespace kavrel::render

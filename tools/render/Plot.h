@@ -23,4 +23,7 @@ struct StepGrid
 juce::Image drawPlot (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
                       const std::vector<float>& gain, const StepGrid& grid, const juce::String& title, int width,
                       int height);
+
+/** Writes the plot as a PNG file; false and a message when it cannot. */
+bool writePlot (const juce::File& file, const juce::Image& image, juce::String& error);
 } // namespace kavrel::render

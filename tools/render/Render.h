@@ -1,59 +1,15 @@
 #pragma once
 
+#include "AudioFiles.h"
+#include "CommandLine.h"
 #include "PluginProcessor.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include <functional>
-#include <optional>
 #include <ostream>
 #include <vector>
 
-/** kavrel-render: runs the plug-in's own processor over an audio file, offline. */
 namespace kavrel::render
 {
-/** What the program returns to the shell. */
-enum ExitCode
-{
-    exitSuccess = 0,
-    exitFailure = 1, // a file that is missing, unreadable or cannot be written
-    exitUsage = 2 // a command line the program does not accept: an option, a value, a preset name
-};
-
-/** Everything the command line asks for. An unset value leaves the processor's own setting. */
-struct Settings
-{
-    juce::File input; // none: the built-in demo signal
-    juce::File output;
-    juce::File stateFile;
-    juce::String preset;
-    std::optional<double> bpm;
-    std::optional<int> rate; // index into the rate choices
-    std::optional<int> steps;
-    std::optional<float> depth;
-    std::optional<float> attack;
-    std::optional<float> release;
-    std::optional<int> sync; // 0 Host, 1 Manual
-    double startBeat = 0.0;
-    int blockSize = 512;
-    int bitDepth = 0; // 0: the output format's best
-    juce::File plot;
-    int plotWidth = 1200;
-    int plotHeight = 600;
-    bool quiet = false;
-};
-
-struct CommandLine
-{
-    Settings settings;
-    bool helpWanted = false;
-    juce::String error; // empty when the command line is good
-};
-
-CommandLine parseCommandLine (const juce::StringArray& arguments);
-juce::String usageText();
-
-//==============================================================================
 /** Loads a user preset by name into the processor; returns false when there is none of that name.
     The factory bank is searched first, so a user preset never hides a factory one. */
 using UserPresetLoader = std::function<bool (KavrelProcessor&, const juce::String& name)>;
@@ -77,31 +33,6 @@ void applyOverrides (KavrelProcessor& processor, const Settings& settings);
 double transportBpm (KavrelProcessor& processor, const Settings& settings);
 
 //==============================================================================
-/** A host transport that plays from a start beat at a fixed tempo; the renderer moves it on per block. */
-class OfflinePlayHead : public juce::AudioPlayHead
-{
-public:
-    OfflinePlayHead (double sampleRate, double bpm, double startBeat);
-
-    juce::Optional<PositionInfo> getPosition() const override;
-
-    /** Puts the transport at this sample of the render. */
-    void moveTo (juce::int64 samplePosition) noexcept { position = samplePosition; }
-
-private:
-    double sampleRate, bpm, startBeat;
-    juce::int64 position = 0;
-};
-
-struct Audio
-{
-    juce::AudioBuffer<float> samples;
-    double sampleRate = 48000.0;
-};
-
-/** A few seconds of a sustained stereo chord, so that the gate has something to chop. */
-Audio demoSignal (double sampleRate = 48000.0, double seconds = 4.0);
-
 /** The gated audio and the gain the gate applied at every sample. */
 struct Rendered
 {

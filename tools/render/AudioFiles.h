@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace kavrel::render
+{
+struct Audio
+{
+    juce::AudioBuffer<float> samples;
+    double sampleRate = 48000.0;
+};
+
+/** A few seconds of a sustained stereo chord, so that the gate has something to chop. */
+Audio demoSignal (double sampleRate = 48000.0, double seconds = 4.0);
+
+/** Reads a mono or stereo audio file whole; false and a message when it is missing, unreadable or
+    holds something the renderer cannot gate. */
+bool readInput (const juce::File& file, Audio& audio, juce::String& error);
+
+/** The writer's format from the output's extension; nullptr for one we do not write. */
+std::unique_ptr<juce::AudioFormat> formatForOutput (const juce::File& file);
+
+/** Writes the audio in the output's format, at the requested sample size (0: the format's best).
+    The file is replaced only once it is complete, so a failed write leaves an older one whole. */
+bool writeOutput (const juce::File& file, const Audio& audio, int requestedBits, juce::String& error);
+
+/** What stops the render from writing over the user's audio: the output or the plot naming the input
+    (by any spelling, link or hard link), or the plot naming the output. An error message, or nothing. */
+juce::String overwriteDanger (const juce::File& input, const juce::File& output, const juce::File& plot);
+
+/** Why a file the renderer must read cannot be: a folder, missing, or unreadable. */
+juce::String describeMissing (const juce::File& file, const juce::String& what);
+} // namespace kavrel::render
