@@ -28,8 +28,8 @@ endif()
 function(kavrel_add_fuzzer name)
     add_executable(${name} ${ARGN})
     target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:Kavrel,INCLUDE_DIRECTORIES>)
-    target_link_libraries(${name} PRIVATE Kavrel)
-    target_compile_options(${name} PRIVATE ${KAVREL_WARNING_FLAGS} -fsanitize=fuzzer,address,undefined
+    target_link_libraries(${name} PRIVATE Kavrel kavrel_warnings)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined
                                            "-fsanitize-coverage-ignorelist=${KAVREL_FUZZ_COVERAGE_IGNORED}")
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")

@@ -16,7 +16,7 @@ cmake --build --preset "$preset" -j "$(nproc)" --target Kavrel_Standalone
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-timeout -k 10 120 tests/hosts/standalone-window.sh close-button "build/${preset}/artefacts/Standalone/Kavrel" "$work" "$work/standalone.png"
+timeout -k 10 120 tests/real-hosts/standalone-window.sh close-button "build/${preset}/artefacts/Standalone/Kavrel" "$work" "$work/standalone.png"
 mkdir -p "$(dirname "$output")"
 mv "$work/standalone.png" "$output"
 echo "Saved $output"

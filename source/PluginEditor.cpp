@@ -117,7 +117,8 @@ KavrelEditor::KavrelEditor (KavrelProcessor& p)
     setupCaption (rateLabel, "RATE");
     addAndMakeVisible (rateLabel);
 
-    syncBox.addItemList ({ "HOST", "MANUAL" }, 1);
+    for (const auto* label : kavrel::syncLabels)
+        syncBox.addItem (juce::String (label).toUpperCase(), syncBox.getNumItems() + 1);
     syncBox.setTooltip ("Fuente del tempo: Host (BPM del host) o Manual (BPM fijo)");
     addAndMakeVisible (syncBox);
     syncAttachment =

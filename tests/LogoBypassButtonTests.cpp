@@ -1,4 +1,4 @@
-#include "HeadlessWindow.h"
+#include "InMemoryWindow.h"
 #include "PluginEditor.h"
 
 #include <gtest/gtest.h>
@@ -285,7 +285,7 @@ struct ButtonOnScreen
 
     const juce::Point<float> centre{ 33.0f, 28.0f };
     const juce::Point<float> away{ 90.0f, 55.0f };
-    kavrel::test::HeadlessWindow window;
+    kavrel::tools::HeadlessWindow window;
     LogoBypassButton button;
 };
 } // namespace

@@ -1,4 +1,4 @@
-#include "HeadlessWindow.h"
+#include "InMemoryWindow.h"
 #include "PluginEditor.h"
 
 #include <gtest/gtest.h>
@@ -418,7 +418,7 @@ struct FocusedBox
                          [&] (juce::Graphics& g) { lookAndFeel.drawComboBox (g, 92, 30, false, 0, 0, 92, 30, box); });
     }
 
-    kavrel::test::HeadlessWindow window;
+    kavrel::tools::HeadlessWindow window;
     juce::ComboBox box;
     juce::Component other;
 };

@@ -26,7 +26,7 @@ exec env \"LD_LIBRARY_PATH=$2\" timeout 60 \"$3\" --force --verbose \"$1\"" sh
 
     add_executable(KavrelArdourTests ArdourSessionTests.cpp FloatWav.cpp)
     target_link_libraries(KavrelArdourTests PRIVATE GTest::gtest_main)
-    target_compile_options(KavrelArdourTests PRIVATE ${KAVREL_WARNING_FLAGS})
+    target_link_libraries(KavrelArdourTests PRIVATE kavrel_warnings)
     target_compile_definitions(KavrelArdourTests PRIVATE
         ${KAVREL_HOSTS_DEFINITIONS}
         KAVREL_ARDOUR_LUA="${KAVREL_ARDOUR_LUA}"

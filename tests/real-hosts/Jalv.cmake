@@ -30,11 +30,11 @@ endif()
 
 add_executable(kavrel-jack-session jalv/JackSession.cpp FloatWav.cpp)
 target_link_libraries(kavrel-jack-session PRIVATE PkgConfig::KAVREL_JACK)
-target_compile_options(kavrel-jack-session PRIVATE ${KAVREL_WARNING_FLAGS})
+target_link_libraries(kavrel-jack-session PRIVATE kavrel_warnings)
 
 add_executable(KavrelJalvTests jalv/JalvSessionTests.cpp jalv/JalvRecording.cpp FloatWav.cpp)
 target_link_libraries(KavrelJalvTests PRIVATE GTest::gtest_main)
-target_compile_options(KavrelJalvTests PRIVATE ${KAVREL_WARNING_FLAGS})
+target_link_libraries(KavrelJalvTests PRIVATE kavrel_warnings)
 set(kavrel_jalv_definitions
     ${KAVREL_HOSTS_DEFINITIONS}
     KAVREL_LV2_URI="${KAVREL_LV2_URI}"
@@ -94,7 +94,7 @@ endif()
 
 add_executable(KavrelJalvWindowTests jalv/JalvWindowTests.cpp jalv/JalvRecording.cpp FloatWav.cpp)
 target_link_libraries(KavrelJalvWindowTests PRIVATE GTest::gtest_main)
-target_compile_options(KavrelJalvWindowTests PRIVATE ${KAVREL_WARNING_FLAGS})
+target_link_libraries(KavrelJalvWindowTests PRIVATE kavrel_warnings)
 target_compile_definitions(KavrelJalvWindowTests PRIVATE
     ${kavrel_jalv_definitions}
     KAVREL_JALV_GTK3="${KAVREL_JALV_GTK3}"
