@@ -13,9 +13,9 @@ inline constexpr juce::uint32 stateChunkMagicNumber = 0x21324356;
     children, with their attributes; deeper levels, text and comments are left out. Gives nothing
     for text that is not well-formed XML in UTF-8 (a byte order mark and white space may precede
     it), holds a document type declaration or a processing instruction, nests more than 64 levels
-    deep, or names an attribute twice or more than 64 attributes on one element. A child's value is always a finite number that
-    JUCE reads back exactly: text that is no number reads as 0, as JUCE reads it, and a value that
-    is not finite or does not fit a double is left out, so it counts as no value. */
+    deep, or names an attribute twice or more than 64 attributes on one element. A child's value is always a finite
+   number that JUCE reads back exactly: text that is no number reads as 0, as JUCE reads it, and a value that is not
+   finite or does not fit a double is left out, so it counts as no value. */
 std::unique_ptr<juce::XmlElement> parseParameterXml (const char* text, int numBytes);
 
 /** The XML inside a state chunk: magic number, unsigned length, text (which may end in zero

@@ -5,7 +5,7 @@
 #include <limits>
 
 #if JUCE_USE_SSE_INTRINSICS
- #include <xmmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 using namespace kavrel::test;
@@ -60,15 +60,13 @@ TEST (GateTiming, StepsFollowTheHostPositionIncludingWrapAndPreRoll)
     };
 
     const Case cases[] = {
-        { 0.0, 3, 16, 0 },
-        { 3.9, 3, 16, 15 },   // the last step of a four-beat cycle
-        { 4.0, 3, 16, 0 },    // ...wraps to the first
-        { -0.3, 3, 16, 14 },  // pre-roll: floor (-1.2) = -2
-        { 2.3, 3, 16, 9 },
-        { 2.3, 0, 16, 2 },    // 1/4
-        { 2.3, 2, 12, 6 },    // 1/8T: floor (6.9) = 6
-        { 2.3, 5, 16, 2 },    // 1/32: floor (18.4) = 18, mod 16
-        { 7.5, 3, 3, 0 },     // N 3: floor (30) = 30, mod 3
+        { 0.0, 3, 16, 0 },    { 3.9, 3, 16, 15 }, // the last step of a four-beat cycle
+        { 4.0, 3, 16, 0 }, // ...wraps to the first
+        { -0.3, 3, 16, 14 }, // pre-roll: floor (-1.2) = -2
+        { 2.3, 3, 16, 9 },    { 2.3, 0, 16, 2 }, // 1/4
+        { 2.3, 2, 12, 6 }, // 1/8T: floor (6.9) = 6
+        { 2.3, 5, 16, 2 }, // 1/32: floor (18.4) = 18, mod 16
+        { 7.5, 3, 3, 0 }, // N 3: floor (30) = 30, mod 3
         { -0.01, 4, 12, 11 }, // 1/16T just before zero
     };
 
@@ -79,13 +77,20 @@ TEST (GateTiming, StepsFollowTheHostPositionIncludingWrapAndPreRoll)
         setPlain (rig.processor, ParamIDs::numSteps, static_cast<float> (c.numSteps));
         rig.playHead.report (true, 120.0, c.ppq);
         rig.process (1);
-        EXPECT_EQ (rig.step(), c.expectedStep) << "host at " << c.ppq << " beats, rate " << c.rate << ", N " << c.numSteps;
+        EXPECT_EQ (rig.step(), c.expectedStep)
+            << "host at " << c.ppq << " beats, rate " << c.rate << ", N " << c.numSteps;
     }
 }
 
 TEST (GateTiming, WhichClockAndTempoRunDependsOnWhatTheHostReports)
 {
-    enum class Host { noPlayHead, noPosition, playing, stopped };
+    enum class Host
+    {
+        noPlayHead,
+        noPosition,
+        playing,
+        stopped
+    };
 
     struct Case
     {
@@ -131,7 +136,7 @@ TEST (GateTiming, AStoppedHostWithManualSyncRunsOnFromWhereItStopped)
     GateRig rig;
     useManualSync (rig.processor, 120.0f);
     rig.playHead.report (true, 120.0, 1.0); // step 4
-    rig.process (6000);                      // ends at 1.0 + 0.25 beats
+    rig.process (6000); // ends at 1.0 + 0.25 beats
     EXPECT_EQ (rig.step(), 4);
 
     rig.playHead.report (false, 120.0, 1.0);
@@ -141,8 +146,15 @@ TEST (GateTiming, AStoppedHostWithManualSyncRunsOnFromWhereItStopped)
 
 TEST (GateTiming, HostPositionsBeyondIntegerRangeStillPlayAValidStep)
 {
-    const double positions[] = { 1.0e12, 1.0e12 + 0.3, -1.0e12 - 0.3, 1.0e15 + 0.5, 3.0e17, 1.0e300, -1.0e300,
-                                 std::numeric_limits<double>::max(), -std::numeric_limits<double>::max() };
+    const double positions[] = { 1.0e12,
+                                 1.0e12 + 0.3,
+                                 -1.0e12 - 0.3,
+                                 1.0e15 + 0.5,
+                                 3.0e17,
+                                 1.0e300,
+                                 -1.0e300,
+                                 std::numeric_limits<double>::max(),
+                                 -std::numeric_limits<double>::max() };
 
     for (const auto ppq : positions)
     {
@@ -256,7 +268,8 @@ TEST (GateEnvelope, OnlyTheActiveStepsPlay)
     GateRig rig (48000.0, false);
     useManualSync (rig.processor);
     useCrispGate (rig.processor);
-    setPattern (rig.processor, { 1.0f, 0.0f, 0.5f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f });
+    setPattern (rig.processor,
+                { 1.0f, 0.0f, 0.5f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f });
     setPlain (rig.processor, ParamIDs::numSteps, 3.0f);
 
     const float expected[] = { 1.0f, 0.0f, 0.5f, 1.0f, 0.0f, 0.5f };
@@ -442,8 +455,8 @@ TEST (GateProcessing, DenormalsAreFlushedOnlyWhileABlockRuns)
         juce::AudioBuffer<float> buffer (2, 12000);
         buffer.clear();
         const auto denormal = std::numeric_limits<float>::denorm_min() * 1000.0f;
-        buffer.setSample (0, 10, denormal);     // an open step: the gain is 1
-        buffer.setSample (1, 11999, 1.0f);      // a closed step long after its start
+        buffer.setSample (0, 10, denormal); // an open step: the gain is 1
+        buffer.setSample (1, 11999, 1.0f); // a closed step long after its start
 
         juce::MidiBuffer midi;
         playHead.report (true, 120.0, 0.0); // every block starts on the open step
@@ -456,7 +469,8 @@ TEST (GateProcessing, DenormalsAreFlushedOnlyWhileABlockRuns)
         constexpr unsigned int exceptionFlags = 0x3f;
         EXPECT_EQ (playHead.settingInsideTheBlock & ~exceptionFlags, (host.setting | flushBits) & ~exceptionFlags)
             << "the block runs with the host's setting, flushing denormals";
-        EXPECT_EQ (after & ~exceptionFlags, host.setting & ~exceptionFlags) << "the host's floating-point setting must be restored";
+        EXPECT_EQ (after & ~exceptionFlags, host.setting & ~exceptionFlags)
+            << "the host's floating-point setting must be restored";
         EXPECT_EQ (buffer.getSample (0, 10), 0.0f) << "a denormal input counts as zero";
         EXPECT_EQ (buffer.getSample (1, 11999), 0.0f) << "the decaying envelope reaches zero, not a denormal";
     }
@@ -523,8 +537,8 @@ TEST (GateProcessing, AChangeBetweenBlocksTakesEffectAtTheNextBlock)
         const auto second = rig.process (blockSize);
 
         const auto bpm = static_cast<double> (plain.manual ? plain.bpm : 120.0f);
-        const gate::StepClock clock { secondPpq, bpm / 60.0 / sampleRate, plain.stepsPerBeat,
-                                      static_cast<int> (plain.numSteps) };
+        const gate::StepClock clock{ secondPpq, bpm / 60.0 / sampleRate, plain.stepsPerBeat,
+                                     static_cast<int> (plain.numSteps) };
         const auto rate = static_cast<float> (sampleRate);
         std::vector<float> expected (blockSize, 1.0f);
         auto* channel = expected.data();
@@ -561,13 +575,18 @@ TEST (GateKernel, ProducesExactlyTheSamplesOfTheStraightforwardLoop)
         {
             case 1: start = std::floor (start * spb) / spb; break;
             case 2: start = std::nextafter (std::floor (start * spb) / spb, -inf); break;
-            case 3: start = (random.nextBool() ? 1.0 : -1.0) * std::pow (10.0, random.nextInt (13)) + random.nextDouble(); break;
+            case 3:
+                start = (random.nextBool() ? 1.0 : -1.0) * std::pow (10.0, random.nextInt (13)) + random.nextDouble();
+                break;
             // Where doubles stop holding halves, quarters and then odd numbers: 2^50 to 2^54 steps.
-            case 4: start = (random.nextBool() ? 1.0 : -1.0) * (std::ldexp (1.0, 50 + random.nextInt (5)) + random.nextDouble() * 64.0) / spb; break;
+            case 4:
+                start = (random.nextBool() ? 1.0 : -1.0)
+                        * (std::ldexp (1.0, 50 + random.nextInt (5)) + random.nextDouble() * 64.0) / spb;
+                break;
             default: break;
         }
 
-        const gate::StepClock clock { start, bpm / 60.0 / sampleRate, spb, numSteps };
+        const gate::StepClock clock{ start, bpm / 60.0 / sampleRate, spb, numSteps };
         const auto numSamples = 1 + random.nextInt (run % 7 == 0 ? 8192 : 600);
         const auto numChannels = 1 + random.nextInt (2);
 
@@ -576,8 +595,10 @@ TEST (GateKernel, ProducesExactlyTheSamplesOfTheStraightforwardLoop)
             level = random.nextInt (4) == 0 ? 1.0f : random.nextFloat();
 
         const auto depth = random.nextFloat();
-        const auto ca = gate::smoothingCoefficient (0.1f + random.nextFloat() * 100.0f, static_cast<float> (sampleRate));
-        const auto cr = gate::smoothingCoefficient (0.1f + random.nextFloat() * 500.0f, static_cast<float> (sampleRate));
+        const auto ca =
+            gate::smoothingCoefficient (0.1f + random.nextFloat() * 100.0f, static_cast<float> (sampleRate));
+        const auto cr =
+            gate::smoothingCoefficient (0.1f + random.nextFloat() * 500.0f, static_cast<float> (sampleRate));
         const auto startGain = random.nextFloat();
 
         juce::AudioBuffer<float> fast (numChannels, numSamples), reference (numChannels, numSamples);
@@ -596,16 +617,19 @@ TEST (GateKernel, ProducesExactlyTheSamplesOfTheStraightforwardLoop)
         ASSERT_EQ (fastGain, referenceGain) << "run " << run;
 
         for (auto ch = 0; ch < numChannels; ++ch)
-            ASSERT_EQ (std::memcmp (fast.getReadPointer (ch), reference.getReadPointer (ch), sizeof (float) * (size_t) numSamples), 0)
+            ASSERT_EQ (std::memcmp (fast.getReadPointer (ch), reference.getReadPointer (ch),
+                                    sizeof (float) * (size_t) numSamples),
+                       0)
                 << "run " << run << ": start " << start << ", " << numSamples << " samples at " << sampleRate << " Hz";
     }
 }
 
 TEST (GateKernel, TheStepIndexIsTheFloorsRemainderEverywhere)
 {
-    const double values[] = { 0.0, -0.0, 0.5, -0.5, 1.0 - 0x1p-53, -1.0e-300, 2147483647.5, -2147483648.5,
-                              0x1p51 + 0.5, -0x1p51 - 0.5, 4.2e15 + 0.5, -4.2e15 - 0.5, 0x1p52 - 0.5, -0x1p52 + 0.5,
-                              0x1p52, 0x1p53 + 2.0, -0x1p60, 1.0e300, -1.0e300 };
+    const double values[] = { 0.0,          -0.0,          0.5,           -0.5,          1.0 - 0x1p-53,
+                              -1.0e-300,    2147483647.5,  -2147483648.5, 0x1p51 + 0.5,  -0x1p51 - 0.5,
+                              4.2e15 + 0.5, -4.2e15 - 0.5, 0x1p52 - 0.5,  -0x1p52 + 0.5, 0x1p52,
+                              0x1p53 + 2.0, -0x1p60,       1.0e300,       -1.0e300 };
 
     for (const auto numSteps : { 3, 16 })
     {

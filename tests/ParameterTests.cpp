@@ -21,18 +21,14 @@ TEST (Parameters, IdsNamesOrderAndHostIdsNeverChange)
     };
 
     const Expected expected[] = {
-        { "bypass", "Bypass", 0x2e186ce8 }, { "rate", "Rate", 0x00354ce0 },
-        { "numSteps", "Steps", 0x0ec27b41 }, { "depth", "Depth", 0x05b0cac3 },
-        { "attack", "Attack", 0x2c1eee48 }, { "release", "Release", 0x41012807 },
-        { "bpm", "BPM", 0x00017ddf }, { "sync", "Sync", 0x00361a9b },
-        { "step1", "Step 1", 0x068ad2e5 }, { "step2", "Step 2", 0x068ad2e6 },
-        { "step3", "Step 3", 0x068ad2e7 }, { "step4", "Step 4", 0x068ad2e8 },
-        { "step5", "Step 5", 0x068ad2e9 }, { "step6", "Step 6", 0x068ad2ea },
-        { "step7", "Step 7", 0x068ad2eb }, { "step8", "Step 8", 0x068ad2ec },
-        { "step9", "Step 9", 0x068ad2ed }, { "step10", "Step 10", 0x4acf89eb },
-        { "step11", "Step 11", 0x4acf89ec }, { "step12", "Step 12", 0x4acf89ed },
-        { "step13", "Step 13", 0x4acf89ee }, { "step14", "Step 14", 0x4acf89ef },
-        { "step15", "Step 15", 0x4acf89f0 }, { "step16", "Step 16", 0x4acf89f1 },
+        { "bypass", "Bypass", 0x2e186ce8 },  { "rate", "Rate", 0x00354ce0 },      { "numSteps", "Steps", 0x0ec27b41 },
+        { "depth", "Depth", 0x05b0cac3 },    { "attack", "Attack", 0x2c1eee48 },  { "release", "Release", 0x41012807 },
+        { "bpm", "BPM", 0x00017ddf },        { "sync", "Sync", 0x00361a9b },      { "step1", "Step 1", 0x068ad2e5 },
+        { "step2", "Step 2", 0x068ad2e6 },   { "step3", "Step 3", 0x068ad2e7 },   { "step4", "Step 4", 0x068ad2e8 },
+        { "step5", "Step 5", 0x068ad2e9 },   { "step6", "Step 6", 0x068ad2ea },   { "step7", "Step 7", 0x068ad2eb },
+        { "step8", "Step 8", 0x068ad2ec },   { "step9", "Step 9", 0x068ad2ed },   { "step10", "Step 10", 0x4acf89eb },
+        { "step11", "Step 11", 0x4acf89ec }, { "step12", "Step 12", 0x4acf89ed }, { "step13", "Step 13", 0x4acf89ee },
+        { "step14", "Step 14", 0x4acf89ef }, { "step15", "Step 15", 0x4acf89f0 }, { "step16", "Step 16", 0x4acf89f1 },
     };
 
     KavrelProcessor processor;
@@ -62,20 +58,13 @@ TEST (Parameters, DefaultsRangesTextsAndLabels)
     };
 
     const Expected expected[] = {
-        { "bypass", 0.0f, 1.0f, 0.0f, "Off", "" },
-        { "rate", 0.0f, 5.0f, 3.0f, "1/16", "" },
-        { "numSteps", 2.0f, 16.0f, 16.0f, "16", "" },
-        { "depth", 0.0f, 1.0f, 1.0f, "1.000", "" },
-        { "attack", 0.1f, 100.0f, 2.0f, "2.00", "ms" },
-        { "release", 0.1f, 500.0f, 30.0f, "30.00", "ms" },
-        { "bpm", 40.0f, 240.0f, 120.0f, "120.0", "" },
-        { "sync", 0.0f, 1.0f, 0.0f, "Host", "" },
-        { "step1", 0.0f, 1.0f, 1.0f, "1.00", "" },
-        { "step2", 0.0f, 1.0f, 0.0f, "0.00", "" },
-        { "step6", 0.0f, 1.0f, 1.0f, "1.00", "" },
-        { "step7", 0.0f, 1.0f, 0.0f, "0.00", "" },
-        { "step15", 0.0f, 1.0f, 0.0f, "0.00", "" },
-        { "step16", 0.0f, 1.0f, 1.0f, "1.00", "" },
+        { "bypass", 0.0f, 1.0f, 0.0f, "Off", "" },      { "rate", 0.0f, 5.0f, 3.0f, "1/16", "" },
+        { "numSteps", 2.0f, 16.0f, 16.0f, "16", "" },   { "depth", 0.0f, 1.0f, 1.0f, "1.000", "" },
+        { "attack", 0.1f, 100.0f, 2.0f, "2.00", "ms" }, { "release", 0.1f, 500.0f, 30.0f, "30.00", "ms" },
+        { "bpm", 40.0f, 240.0f, 120.0f, "120.0", "" },  { "sync", 0.0f, 1.0f, 0.0f, "Host", "" },
+        { "step1", 0.0f, 1.0f, 1.0f, "1.00", "" },      { "step2", 0.0f, 1.0f, 0.0f, "0.00", "" },
+        { "step6", 0.0f, 1.0f, 1.0f, "1.00", "" },      { "step7", 0.0f, 1.0f, 0.0f, "0.00", "" },
+        { "step15", 0.0f, 1.0f, 0.0f, "0.00", "" },     { "step16", 0.0f, 1.0f, 1.0f, "1.00", "" },
     };
 
     KavrelProcessor processor;

@@ -6,7 +6,8 @@ namespace
 {
 juce::String xmlOf (const juce::MemoryBlock& chunk)
 {
-    return juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + 8, static_cast<int> (chunk.getSize() - 9));
+    return juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + 8,
+                                   static_cast<int> (chunk.getSize() - 9));
 }
 
 juce::String presetName (KavrelProcessor& processor)
@@ -41,10 +42,11 @@ TEST (StateChunk, IsTheFrameworksBinaryXmlWithTheParameterTree)
     EXPECT_EQ (xml->getStringAttribute ("presetName"), "Init (All Open)");
     ASSERT_EQ (xml->getNumChildElements(), 24);
 
-    const juce::StringArray sortedIds { "attack", "bpm", "bypass", "depth", "numSteps", "rate", "release",
-                                        "step1", "step10", "step11", "step12", "step13", "step14", "step15",
-                                        "step16", "step2", "step3", "step4", "step5", "step6", "step7",
-                                        "step8", "step9", "sync" };
+    const juce::StringArray sortedIds{
+        "attack", "bpm",    "bypass", "depth",  "numSteps", "rate",   "release", "step1",
+        "step10", "step11", "step12", "step13", "step14",   "step15", "step16",  "step2",
+        "step3",  "step4",  "step5",  "step6",  "step7",    "step8",  "step9",   "sync"
+    };
     auto index = 0;
     for (auto* child : xml->getChildIterator())
     {
@@ -53,7 +55,8 @@ TEST (StateChunk, IsTheFrameworksBinaryXmlWithTheParameterTree)
         EXPECT_EQ (child->getStringAttribute ("id"), sortedIds[index++]);
     }
 
-    EXPECT_EQ (xml->getChildByAttribute ("id", "rate")->getDoubleAttribute ("value"), 3.0) << "plain values, not normalised";
+    EXPECT_EQ (xml->getChildByAttribute ("id", "rate")->getDoubleAttribute ("value"), 3.0)
+        << "plain values, not normalised";
     EXPECT_EQ (xml->getChildByAttribute ("id", "attack")->getDoubleAttribute ("value"), 2.0);
 }
 
@@ -88,12 +91,12 @@ TEST (StateChunk, RestoreRules)
         const char* expectedPresetName;
     };
 
-    const auto param = [] (const char* id, const char* value) {
-        return juce::String ("<PARAM id=\"") + id + "\" value=\"" + value + "\"/>";
-    };
+    const auto param = [] (const char* id, const char* value)
+    { return juce::String ("<PARAM id=\"") + id + "\" value=\"" + value + "\"/>"; };
 
     const Case cases[] = {
-        { "a full chunk", "<PARAMS presetName=\"Mine\">" + param ("depth", "0.6") + param ("bpm", "100") + "</PARAMS>", 0.6f, "Mine" },
+        { "a full chunk", "<PARAMS presetName=\"Mine\">" + param ("depth", "0.6") + param ("bpm", "100") + "</PARAMS>",
+          0.6f, "Mine" },
         { "a lower-case root", "<params presetName=\"Lower\">" + param ("depth", "0.7") + "</params>", 0.7f, "Lower" },
         { "another root", "<STATE presetName=\"X\">" + param ("depth", "0.7") + "</STATE>", 0.3f, "Before" },
         { "no child for depth", "<PARAMS presetName=\"P\">" + param ("bpm", "100") + "</PARAMS>", 0.3f, "P" },
@@ -145,7 +148,8 @@ TEST (StateChunk, DamagedChunksChangeNothing)
     KavrelProcessor reference;
     const auto good = saveState (reference);
 
-    const auto corrupt = [&] (auto&& change) {
+    const auto corrupt = [&] (auto&& change)
+    {
         auto chunk = good;
         change (chunk);
         return chunk;
@@ -156,7 +160,8 @@ TEST (StateChunk, DamagedChunksChangeNothing)
         { "header only", juce::MemoryBlock (good.getData(), 8) },
         { "five bytes", juce::MemoryBlock (good.getData(), 5) },
         { "wrong magic", corrupt ([] (juce::MemoryBlock& c) { static_cast<char*> (c.getData())[0] = 'X'; }) },
-        { "length zero", corrupt ([] (juce::MemoryBlock& c) { std::memset (static_cast<char*> (c.getData()) + 4, 0, 4); }) },
+        { "length zero",
+          corrupt ([] (juce::MemoryBlock& c) { std::memset (static_cast<char*> (c.getData()) + 4, 0, 4); }) },
         { "truncated text", juce::MemoryBlock (good.getData(), good.getSize() / 2) },
     };
 
@@ -201,12 +206,9 @@ TEST (ProcessorShell, AcceptsOnlyMatchingMonoOrStereoLayouts)
     };
 
     const Case cases[] = {
-        { Set::mono(), Set::mono(), true },
-        { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::stereo(), false },
-        { Set::stereo(), Set::mono(), false },
-        { Set::disabled(), Set::stereo(), false },
-        { Set::create5point1(), Set::create5point1(), false },
+        { Set::mono(), Set::mono(), true },          { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },       { Set::stereo(), Set::mono(), false },
+        { Set::disabled(), Set::stereo(), false },   { Set::create5point1(), Set::create5point1(), false },
         { Set::disabled(), Set::disabled(), false },
     };
 

@@ -179,8 +179,10 @@ const TextCase damagedTexts[] = {
     { "2 000 levels", nested (2000) },
     // JUCE's parser looped for ever on a processing instruction followed by text inside an element,
     // which froze the host (found by the user preset target). No state holds one.
-    { "a processing instruction before text", R"(<PARAMS presetName="P"><?x?>N<PARAM id="depth" value="0.5"/></PARAMS>)" },
-    { "an empty processing instruction", R"(<PARAMS presetName="P"><?x ?>N<?y?><PARAM id="depth" value="0.5"/></PARAMS>)" },
+    { "a processing instruction before text",
+      R"(<PARAMS presetName="P"><?x?>N<PARAM id="depth" value="0.5"/></PARAMS>)" },
+    { "an empty processing instruction",
+      R"(<PARAMS presetName="P"><?x ?>N<?y?><PARAM id="depth" value="0.5"/></PARAMS>)" },
     { "a processing instruction after the root",
       "<PARAMS presetName=\"P\"><PARAM id=\"depth\" value=\"0.5\"/></PARAMS>\n<?x?>\n" },
 

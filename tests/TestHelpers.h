@@ -23,7 +23,8 @@ public:
     the name is random rather than the first free one, which two processes could both pick. */
 inline juce::File uniqueTemporaryFolder (const juce::String& prefix)
 {
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (prefix + "-" + juce::Uuid().toString());
+    return juce::File::getSpecialLocation (juce::File::tempDirectory)
+        .getChildFile (prefix + "-" + juce::Uuid().toString());
 }
 
 /** Writes a plain parameter value the way the host-notifying path does. */
@@ -55,7 +56,10 @@ inline juce::MemoryBlock chunkAround (const juce::MemoryBlock& text)
 }
 
 /** Raw bytes, not text: damaged UTF-8 must reach the chunk as it is. */
-inline juce::MemoryBlock chunkAround (const char* bytes) { return chunkAround (juce::MemoryBlock (bytes, std::strlen (bytes))); }
+inline juce::MemoryBlock chunkAround (const char* bytes)
+{
+    return chunkAround (juce::MemoryBlock (bytes, std::strlen (bytes)));
+}
 
 inline juce::MemoryBlock chunkAround (const juce::String& xmlText)
 {

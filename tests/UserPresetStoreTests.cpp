@@ -9,10 +9,7 @@ namespace
 class UserPresetStoreTest : public ::testing::Test
 {
 protected:
-    UserPresetStoreTest()
-    {
-        folder.createDirectory();
-    }
+    UserPresetStoreTest() { folder.createDirectory(); }
 
     ~UserPresetStoreTest() override { folder.deleteRecursively(); }
 
@@ -27,7 +24,7 @@ protected:
 
     const juce::File folder = uniqueTemporaryFolder ("kavrel-presets");
     KavrelProcessor processor;
-    UserPresetStore store { processor.apvts, folder };
+    UserPresetStore store{ processor.apvts, folder };
 };
 } // namespace
 
@@ -42,11 +39,11 @@ TEST_F (UserPresetStoreTest, SavingCleansTheNameAndKeepsFactoryNamesFree)
 
     const Case cases[] = {
         { "  Lead  ", "Lead" },
-        { "Psy Stab", "Psy Stab (User)" },          // a factory name gets the suffix
-        { "psy stab", "psy stab" },                 // the comparison respects case
-        { "Psy Stab (User)", "Psy Stab (User)" },   // no second suffix
+        { "Psy Stab", "Psy Stab (User)" }, // a factory name gets the suffix
+        { "psy stab", "psy stab" }, // the comparison respects case
+        { "Psy Stab (User)", "Psy Stab (User)" }, // no second suffix
         { "My \"big\" lead", "My big lead" },
-        { "../../escape/me", "....escapeme" },      // slashes are dropped: the file stays in the folder
+        { "../../escape/me", "....escapeme" }, // slashes are dropped: the file stays in the folder
         { "a:b;c|d?e*f", "abcdef" },
     };
 
@@ -123,7 +120,8 @@ TEST_F (UserPresetStoreTest, ListingIsNaturalAndOnlyOfPresetFilesInTheFolder)
 
     // The framework's wildcard ignores case, so upper.KVPRESET is listed too (like a#b below, it
     // cannot be loaded by its listed name on a case-sensitive file system).
-    EXPECT_EQ (store.listUserPresets(), (juce::StringArray { ".hidden", "apple", "Apple", "Banana", "preset 9", "preset 10", "upper" }))
+    EXPECT_EQ (store.listUserPresets(),
+               (juce::StringArray{ ".hidden", "apple", "Apple", "Banana", "preset 9", "preset 10", "upper" }))
         << "natural order, case-distinct files kept, sub-folders and other files ignored: "
         << store.listUserPresets().joinIntoString (" | ");
 }
@@ -152,17 +150,19 @@ TEST_F (UserPresetStoreTest, LoadingIsLenientAboutWhatItApplies)
         const char* name;
         const char* content;
         float expectedDepth; // depth is 0.3 before loading
-        float expectedBpm;   // bpm is 120 before loading
+        float expectedBpm; // bpm is 120 before loading
         const char* expectedPresetName;
     };
 
     const Case cases[] = {
-        { "plain", R"(<PARAMS><PARAM id="depth" value="0.6"/><PARAM id="bpm" value="90"/></PARAMS>)", 0.6f, 90.0f, "plain" },
+        { "plain", R"(<PARAMS><PARAM id="depth" value="0.6"/><PARAM id="bpm" value="90"/></PARAMS>)", 0.6f, 90.0f,
+          "plain" },
         { "foreign root", R"(<SOMETHING><X id="depth" value="0.7"/></SOMETHING>)", 0.7f, 120.0f, "foreign root" },
         { "no depth", R"(<PARAMS><PARAM id="bpm" value="100"/></PARAMS>)", 0.3f, 100.0f, "no depth" },
         { "depth without value", R"(<PARAMS><PARAM id="depth"/></PARAMS>)", 0.3f, 120.0f, "depth without value" },
         { "text value", R"(<PARAMS><PARAM id="depth" value="loud"/></PARAMS>)", 0.0f, 120.0f, "text value" },
-        { "not finite", R"(<PARAMS><PARAM id="depth" value="nan"/><PARAM id="bpm" value="inf"/></PARAMS>)", 0.3f, 120.0f, "not finite" },
+        { "not finite", R"(<PARAMS><PARAM id="depth" value="nan"/><PARAM id="bpm" value="inf"/></PARAMS>)", 0.3f,
+          120.0f, "not finite" },
         { "too large", R"(<PARAMS><PARAM id="bpm" value="1e300"/></PARAMS>)", 0.3f, 240.0f, "too large" },
         { "an exponent JUCE overflows on", R"(<PARAMS><PARAM id="depth" value="5e-4294967296"/></PARAMS>)", 0.3f,
           120.0f, "an exponent JUCE overflows on" },
@@ -226,7 +226,7 @@ TEST_F (UserPresetStoreTest, DeletingRemovesTheFileAndLeavesTheSettingAsCustom)
 TEST_F (UserPresetStoreTest, TwoInstancesShareTheFolder)
 {
     KavrelProcessor other;
-    UserPresetStore otherStore { other.apvts, folder };
+    UserPresetStore otherStore{ other.apvts, folder };
 
     setPlain (processor, ParamIDs::depth, 0.55f);
     ASSERT_TRUE (store.saveUserPreset ("Shared"));

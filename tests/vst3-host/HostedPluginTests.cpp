@@ -19,8 +19,8 @@ TEST (HostScan, FindsOneEffectNamedKavrelBySarvik)
     EXPECT_EQ (description.name, "Kavrel") << "the plug-in list shows the wrong name";
     EXPECT_EQ (description.manufacturerName, "Sarvik") << "the plug-in list files Kavrel under the wrong maker";
     EXPECT_EQ (description.version, "1.2.0") << "the host shows the wrong version";
-    EXPECT_TRUE (description.category.contains ("Fx")) << "the host files Kavrel under \"" << description.category
-                                                       << "\" instead of the effects";
+    EXPECT_TRUE (description.category.contains ("Fx"))
+        << "the host files Kavrel under \"" << description.category << "\" instead of the effects";
     EXPECT_FALSE (description.isInstrument) << "the host offers Kavrel on instrument tracks";
     EXPECT_EQ (description.pluginFormatName, "VST3");
     EXPECT_EQ (description.numInputChannels, 2) << "the host sees no stereo input";
@@ -35,31 +35,13 @@ struct ExpectedParameter
     const char* label;
 };
 
-const std::array<ExpectedParameter, 24> hostParameters { {
-    { "Bypass", "Off", "" },
-    { "Rate", "1/16", "" },
-    { "Steps", "16", "" },
-    { "Depth", "1.000", "" },
-    { "Attack", "2.00", "ms" },
-    { "Release", "30.00", "ms" },
-    { "BPM", "120.0", "" },
-    { "Sync", "Host", "" },
-    { "Step 1", "1.00", "" },
-    { "Step 2", "1.00", "" },
-    { "Step 3", "1.00", "" },
-    { "Step 4", "1.00", "" },
-    { "Step 5", "1.00", "" },
-    { "Step 6", "1.00", "" },
-    { "Step 7", "1.00", "" },
-    { "Step 8", "1.00", "" },
-    { "Step 9", "1.00", "" },
-    { "Step 10", "1.00", "" },
-    { "Step 11", "1.00", "" },
-    { "Step 12", "1.00", "" },
-    { "Step 13", "1.00", "" },
-    { "Step 14", "1.00", "" },
-    { "Step 15", "1.00", "" },
-    { "Step 16", "1.00", "" },
+const std::array<ExpectedParameter, 24> hostParameters{ {
+    { "Bypass", "Off", "" },    { "Rate", "1/16", "" },       { "Steps", "16", "" },     { "Depth", "1.000", "" },
+    { "Attack", "2.00", "ms" }, { "Release", "30.00", "ms" }, { "BPM", "120.0", "" },    { "Sync", "Host", "" },
+    { "Step 1", "1.00", "" },   { "Step 2", "1.00", "" },     { "Step 3", "1.00", "" },  { "Step 4", "1.00", "" },
+    { "Step 5", "1.00", "" },   { "Step 6", "1.00", "" },     { "Step 7", "1.00", "" },  { "Step 8", "1.00", "" },
+    { "Step 9", "1.00", "" },   { "Step 10", "1.00", "" },    { "Step 11", "1.00", "" }, { "Step 12", "1.00", "" },
+    { "Step 13", "1.00", "" },  { "Step 14", "1.00", "" },    { "Step 15", "1.00", "" }, { "Step 16", "1.00", "" },
 } };
 
 TEST_F (HostInstance, ListsTheParametersInOrderWithTheirFreshValues)
@@ -112,7 +94,7 @@ TEST_F (HostInstance, AcceptsMatchingMonoAndStereoLayoutsOnly)
     const auto mono = juce::AudioChannelSet::mono();
     const auto stereo = juce::AudioChannelSet::stereo();
 
-    const std::array<LayoutCase, 4> cases { {
+    const std::array<LayoutCase, 4> cases{ {
         { "mono/mono", mono, mono, true },
         { "stereo/stereo", stereo, stereo, true },
         { "mono/stereo", mono, stereo, false },
@@ -128,7 +110,8 @@ TEST_F (HostInstance, AcceptsMatchingMonoAndStereoLayoutsOnly)
         layout.outputBuses.add (layoutCase.output);
 
         EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), layoutCase.accepted)
-            << (layoutCase.accepted ? "the host cannot put Kavrel on this track" : "the host offers a layout Kavrel cannot run");
+            << (layoutCase.accepted ? "the host cannot put Kavrel on this track"
+                                    : "the host offers a layout Kavrel cannot run");
 
         const auto before = plugin->getBusesLayout();
         EXPECT_EQ (plugin->setBusesLayout (layout), layoutCase.accepted);
@@ -225,7 +208,7 @@ TEST_P (HostGate, MatchesTheGateRulesSampleForSample)
 {
     const auto& audioCase = GetParam();
     const auto layout = audioCase.numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    ASSERT_TRUE (plugin->setBusesLayout (juce::AudioProcessor::BusesLayout { { layout }, { layout } }));
+    ASSERT_TRUE (plugin->setBusesLayout (juce::AudioProcessor::BusesLayout{ { layout }, { layout } }));
 
     // Set the way a user types into the host's fields, so the values land on the parameters' grids.
     const auto type = [this] (const juce::String& name, float value, int decimals)
@@ -257,7 +240,7 @@ TEST_P (HostGate, MatchesTheGateRulesSampleForSample)
             const auto expected = input.getSample (ch, i) * gains[static_cast<size_t> (i)];
             const auto actual = output.getSample (ch, i);
 
-            if (! (std::abs (actual - expected) <= tolerance))
+            if (!(std::abs (actual - expected) <= tolerance))
             {
                 FAIL() << "channel " << ch << ", sample " << i << " (beat "
                        << audioCase.startPpq + i * gateBpm / 60.0 / hostSampleRate << "): the host hears " << actual
@@ -267,7 +250,7 @@ TEST_P (HostGate, MatchesTheGateRulesSampleForSample)
     }
 }
 
-const AudioCase audioCases[] {
+const AudioCase audioCases[]{
     { "BarStartInPowerOfTwoBlocks", 0.0, 512, 2, 1.0f, 0.0f },
     { "AcrossThePatternEndInOddBlocks", 3.6, 1000, 2, 1.0f, 0.0f },
     { "PreRollBeforeBeatZero", -0.6, 333, 2, 1.0f, 0.0f },
@@ -303,7 +286,7 @@ TEST_F (HostInstance, BypassedTrackPlaysUntouched)
 
 //==============================================================================
 /** A setting far from the fresh one, typed in as a user types values into a host's fields. */
-const std::array<std::pair<const char*, const char*>, 9> changedSetting { {
+const std::array<std::pair<const char*, const char*>, 9> changedSetting{ {
     { "Rate", "1/8T" },
     { "Steps", "9" },
     { "Depth", "0.250" },
@@ -339,7 +322,8 @@ TEST_F (HostInstance, StateRestoresIntoAFreshInstance)
     for (auto i = 0; i < original.size(); ++i)
     {
         SCOPED_TRACE (original[i]->getName (64));
-        EXPECT_NEAR (reloaded[i]->getValue(), original[i]->getValue(), 1.0e-6f) << "a reopened project sounds different";
+        EXPECT_NEAR (reloaded[i]->getValue(), original[i]->getValue(), 1.0e-6f)
+            << "a reopened project sounds different";
         EXPECT_EQ (reloaded[i]->getCurrentValueAsText(), original[i]->getCurrentValueAsText())
             << "a reopened project shows a different setting";
     }

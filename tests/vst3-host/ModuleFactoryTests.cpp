@@ -23,8 +23,10 @@ using namespace Steinberg;
 using ClassId = std::array<unsigned char, 16>;
 
 // Hosts store the class identifier in their projects: a new value would be a different plug-in.
-constexpr ClassId componentClassId { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB, 'S', 'R', 'V', 'K', 'K', 'v', 'r', 'l' };
-constexpr ClassId controllerClassId { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD, 'S', 'R', 'V', 'K', 'K', 'v', 'r', 'l' };
+constexpr ClassId componentClassId{ 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB,
+                                    'S',  'R',  'V',  'K',  'K',  'v',  'r',  'l' };
+constexpr ClassId controllerClassId{ 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD,
+                                     'S',  'R',  'V',  'K',  'K',  'v',  'r',  'l' };
 
 // JUCE 7.0.5 carries VST3 SDK 3.7.2 and writes its version string into every class entry.
 constexpr const char* sdkVersion = "VST 3.7.2";
@@ -35,12 +37,15 @@ struct ExpectedClass
     const char* category;
 };
 
-const std::array<ExpectedClass, 2> expectedClasses { {
+const std::array<ExpectedClass, 2> expectedClasses{ {
     { componentClassId, "Audio Module Class" },
     { controllerClassId, "Component Controller Class" },
 } };
 
-bool sameId (const char* id, const ClassId& expected) { return std::memcmp (id, expected.data(), expected.size()) == 0; }
+bool sameId (const char* id, const ClassId& expected)
+{
+    return std::memcmp (id, expected.data(), expected.size()) == 0;
+}
 
 juce::String hexOf (const char* id)
 {
@@ -129,8 +134,8 @@ protected:
     void SetUp() override
     {
         // The bundle keeps one folder per architecture, e.g. Contents/x86_64-linux.
-        const auto architectures = builtBundle().getChildFile ("Contents").findChildFiles (juce::File::findDirectories,
-                                                                                          false, "*-linux");
+        const auto architectures =
+            builtBundle().getChildFile ("Contents").findChildFiles (juce::File::findDirectories, false, "*-linux");
         ASSERT_EQ (architectures.size(), 1) << "the bundle holds no module a Linux host can load";
 
         const auto library = architectures.getFirst().getChildFile ("Kavrel.so");
@@ -138,7 +143,7 @@ protected:
         ASSERT_NE (handle, nullptr) << "a host could not open the module: " << dlerror();
 
         const auto moduleEntry = symbol<bool (*) (void*)> ("ModuleEntry");
-        const auto getPluginFactory = symbol<IPluginFactory* (PLUGIN_API*) ()> ("GetPluginFactory");
+        const auto getPluginFactory = symbol<IPluginFactory*(PLUGIN_API*) ()> ("GetPluginFactory");
         moduleExit = symbol<bool (*)()> ("ModuleExit");
         ASSERT_TRUE (moduleEntry != nullptr && getPluginFactory != nullptr && moduleExit != nullptr)
             << "a Linux host cannot find the module's entry points";
@@ -178,7 +183,8 @@ protected:
     template <typename Interface>
     void create (const ClassId& id, const TUID interfaceId, Ref<Interface>& object)
     {
-        ASSERT_EQ (factory->createInstance (reinterpret_cast<const char*> (id.data()), interfaceId, object.receive()), kResultOk)
+        ASSERT_EQ (factory->createInstance (reinterpret_cast<const char*> (id.data()), interfaceId, object.receive()),
+                   kResultOk)
             << "the host cannot create class " << hexOf (reinterpret_cast<const char*> (id.data()));
         ASSERT_EQ (object->initialize (&hostContext), kResultOk) << "the class refused to initialise";
     }
@@ -199,7 +205,8 @@ TEST_F (HostModule, FactoryNamesTheMaker)
     EXPECT_STREQ (info.vendor, "Sarvik") << "the host files Kavrel under the wrong maker";
     EXPECT_STREQ (info.url, KAVREL_COMPANY_WEBSITE) << "the host links to the wrong web site";
     EXPECT_STREQ (info.email, "") << "the host shows a contact address the maker does not publish";
-    EXPECT_EQ (info.flags, PFactoryInfo::kUnicode) << "hosts would read the narrow class names instead of the Unicode ones";
+    EXPECT_EQ (info.flags, PFactoryInfo::kUnicode)
+        << "hosts would read the narrow class names instead of the Unicode ones";
 }
 
 TEST_F (HostModule, ListsTheEffectAndItsController)
@@ -277,13 +284,13 @@ TEST_F (HostModule, ComponentHasOnlyAudioBusesAndNamesItsController)
 
     for (const auto direction : { Vst::kInput, Vst::kOutput })
     {
-        Vst::BusInfo bus {};
+        Vst::BusInfo bus{};
         ASSERT_EQ (component->getBusInfo (Vst::kAudio, direction, 0, bus), kResultOk);
         EXPECT_EQ (bus.channelCount, 2) << "the default track layout is not stereo";
         EXPECT_EQ (bus.busType, Vst::kMain);
     }
 
-    TUID controller {};
+    TUID controller{};
     ASSERT_EQ (component->getControllerClassId (controller), kResultOk);
     EXPECT_TRUE (sameId (controller, controllerClassId))
         << "the component names controller " << hexOf (controller) << ", so the host would show no parameters";
@@ -298,13 +305,13 @@ struct ExpectedHostId
     const char* title;
 };
 
-const std::array<ExpectedHostId, 24> hostIds { {
-    { "bypass", "Bypass" },   { "rate", "Rate" },       { "numSteps", "Steps" }, { "depth", "Depth" },
-    { "attack", "Attack" },   { "release", "Release" }, { "bpm", "BPM" },        { "sync", "Sync" },
-    { "step1", "Step 1" },    { "step2", "Step 2" },    { "step3", "Step 3" },   { "step4", "Step 4" },
-    { "step5", "Step 5" },    { "step6", "Step 6" },    { "step7", "Step 7" },   { "step8", "Step 8" },
-    { "step9", "Step 9" },    { "step10", "Step 10" },  { "step11", "Step 11" }, { "step12", "Step 12" },
-    { "step13", "Step 13" },  { "step14", "Step 14" },  { "step15", "Step 15" }, { "step16", "Step 16" },
+const std::array<ExpectedHostId, 24> hostIds{ {
+    { "bypass", "Bypass" },  { "rate", "Rate" },       { "numSteps", "Steps" }, { "depth", "Depth" },
+    { "attack", "Attack" },  { "release", "Release" }, { "bpm", "BPM" },        { "sync", "Sync" },
+    { "step1", "Step 1" },   { "step2", "Step 2" },    { "step3", "Step 3" },   { "step4", "Step 4" },
+    { "step5", "Step 5" },   { "step6", "Step 6" },    { "step7", "Step 7" },   { "step8", "Step 8" },
+    { "step9", "Step 9" },   { "step10", "Step 10" },  { "step11", "Step 11" }, { "step12", "Step 12" },
+    { "step13", "Step 13" }, { "step14", "Step 14" },  { "step15", "Step 15" }, { "step16", "Step 16" },
 } };
 
 /** The id a project stores for a parameter: JUCE's hash of its string id, sign bit cleared. */
@@ -338,7 +345,7 @@ TEST_F (HostModule, ControllerKeepsTheParameterIdsProjectsStore)
         const auto& expected = hostIds[i];
         SCOPED_TRACE (expected.paramId);
 
-        Vst::ParameterInfo info {};
+        Vst::ParameterInfo info{};
         ASSERT_EQ (controller->getParameterInfo (static_cast<int32> (i), info), kResultOk);
         EXPECT_EQ (info.id, hostIdOf (expected.paramId)) << "saved automation for this parameter would be lost";
         EXPECT_EQ (fromVst (info.title), expected.title);
@@ -352,7 +359,7 @@ TEST_F (HostModule, ControllerKeepsTheParameterIdsProjectsStore)
     Ref<Vst::IUnitInfo> units;
     ASSERT_EQ (controller->queryInterface (Vst::IUnitInfo_iid, units.receive()), kResultOk);
     ASSERT_EQ (units->getProgramListCount(), 1);
-    Vst::ProgramListInfo programs {};
+    Vst::ProgramListInfo programs{};
     ASSERT_EQ (units->getProgramListInfo (0, programs), kResultOk);
     EXPECT_EQ (programs.programCount, 1) << "the host sees more than the one program";
 
