@@ -48,20 +48,6 @@ std::future<juce::Image> decodeAside (const char* data, int size)
     }
 }
 
-/** The popup text of a step: CLOSED, OPEN, or a whole percentage in between. */
-juce::String stepLevelText (double level)
-{
-    const auto percent = roundHalfEven (level * 100.0);
-
-    if (percent < 1.0)
-        return "CLOSED";
-
-    if (percent > 99.0)
-        return "OPEN";
-
-    return juce::String (static_cast<int> (percent)) + " %";
-}
-
 void setupCaption (juce::Label& caption, const juce::String& text)
 {
     caption.setText (text, juce::dontSendNotification);
@@ -72,7 +58,10 @@ void setupCaption (juce::Label& caption, const juce::String& text)
 
 //==============================================================================
 KavrelEditor::KavrelEditor (KavrelProcessor& p)
-    : juce::AudioProcessorEditor (&p), processorRef (p), userPresetStore (p.apvts, p.userPresetFolder)
+    : juce::AudioProcessorEditor (&p)
+    , processorRef (p)
+    , stepGrid (p.apvts, lookAndFeel, *this)
+    , userPresetStore (p.apvts, p.userPresetFolder)
 {
     auto& apvts = processorRef.apvts;
 
@@ -94,19 +83,7 @@ KavrelEditor::KavrelEditor (KavrelProcessor& p)
     setSize (editorWidth, editorHeight);
 
     //==============================================================================
-    for (auto i = 0; i < ParamIDs::numStepParams; ++i)
-    {
-        auto& slider = stepSliders[static_cast<size_t> (i)];
-        slider.setSliderStyle (juce::Slider::LinearBarVertical);
-        slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-        slider.setPopupDisplayEnabled (true, false, this, 2000);
-        addAndMakeVisible (slider);
-        stepAttachments[static_cast<size_t> (i)] =
-            std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (apvts, ParamIDs::step (i + 1),
-                                                                                    slider);
-        // The attachment installs its own value text, so the step's own goes in after it.
-        slider.textFromValueFunction = stepLevelText;
-    }
+    addAndMakeVisible (stepGrid);
 
     //==============================================================================
     rateBox.addItemList (kavrel::rateLabels(), 1);
@@ -275,17 +252,7 @@ void KavrelEditor::resized()
     presetNameEditor.setBounds (presetBox.getBounds());
 
     //==============================================================================
-    auto inner = gridArea.reduced (14, 10);
-    stepLedArea = inner.removeFromTop (8);
-    inner.removeFromTop (8);
-    stepSliderArea = inner;
-
-    const auto columnWidth = stepSliderArea.getWidth() / ParamIDs::numStepParams;
-
-    for (auto i = 0; i < ParamIDs::numStepParams; ++i)
-        stepSliders[static_cast<size_t> (i)].setBounds (stepSliderArea.getX() + i * columnWidth + 2,
-                                                        stepSliderArea.getY(), columnWidth - 4,
-                                                        stepSliderArea.getHeight());
+    stepGrid.setBounds (gridArea);
 
     //==============================================================================
     auto controls = controlsArea.reduced (18, 12);
@@ -376,17 +343,6 @@ void KavrelEditor::paintBackground (juce::Graphics& g) const
     lookAndFeel.drawSectionPanel (g, controlsArea.toFloat());
 }
 
-void KavrelEditor::paintStepLeds (juce::Graphics& g) const
-{
-    const auto cell = (float) stepLedArea.getWidth() / (float) ParamIDs::numStepParams;
-
-    for (auto j = 0; j < ParamIDs::numStepParams; ++j)
-        lookAndFeel.drawStepLed (g,
-                                 { (float) stepLedArea.getX() + (float) j * cell + cell / 4.0f,
-                                   (float) stepLedArea.getY(), cell / 2.0f, (float) stepLedArea.getHeight() },
-                                 j == lastStep, j < lastNumSteps);
-}
-
 void KavrelEditor::paint (juce::Graphics& g)
 {
     // What lies behind the LEDs never changes, so it is drawn once, at the pixel density the window
@@ -419,8 +375,6 @@ void KavrelEditor::paint (juce::Graphics& g)
         g.fillAll();
     }
 
-    paintStepLeds (g);
-
     g.setColour (SVK::Col::metalDark.withAlpha (0.6f));
     g.setFont (SVK::makeFont (11.0f, true, 0.2f));
     g.drawText ("SARVIK  |  KAVREL  v1.2",
@@ -445,47 +399,16 @@ void KavrelEditor::timerCallback()
     const auto bpm = processorRef.currentBpm.load (std::memory_order_relaxed);
     const auto numSteps = static_cast<int> (processorRef.apvts.getRawParameterValue (ParamIDs::numSteps)->load());
 
-    if (step != lastStep || numSteps != lastNumSteps)
+    if (step != stepGrid.getPlayingStep() || numSteps != stepGrid.getActiveSteps())
     {
         lastBpm = bpm;
-        refreshStepGrid (step, numSteps);
+        stepGrid.refresh (step, numSteps);
     }
-
-    if (std::abs (bpm - lastBpm) > 0.05f)
+    else if (std::abs (bpm - lastBpm) > 0.05f)
     {
-        lastStep = step;
-        lastNumSteps = numSteps;
         lastBpm = bpm;
         repaint (gridArea);
     }
-}
-
-void KavrelEditor::refreshStepGrid (int playingStep, int activeSteps)
-{
-    lastStep = playingStep;
-    lastNumSteps = activeSteps;
-
-    // Only the bars whose look changes are repainted: at each step the one that stops playing and the
-    // one that starts. A change of alpha or of enablement repaints its bar by itself.
-    for (auto i = 0; i < ParamIDs::numStepParams; ++i)
-    {
-        auto& slider = stepSliders[static_cast<size_t> (i)];
-        const auto isPlaying = i == playingStep;
-        const auto active = i < activeSteps;
-        auto& marks = slider.getProperties();
-
-        if (!marks.contains (SVK::currentStepProperty) || (bool) marks[SVK::currentStepProperty] != isPlaying)
-        {
-            marks.set (SVK::currentStepProperty, isPlaying);
-            slider.repaint();
-        }
-
-        slider.setAlpha (active ? 1.0f : 0.3f);
-        slider.setEnabled (active);
-    }
-
-    // The LED row with the glow around a lit LED.
-    repaint (stepLedArea.expanded (4));
 }
 
 //==============================================================================

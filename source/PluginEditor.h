@@ -3,11 +3,11 @@
 #include "LogoBypassButton.h"
 #include "LookAndFeel.h"
 #include "PluginProcessor.h"
+#include "StepGrid.h"
 #include "UserPresetStore.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <array>
 #include <memory>
 
 //==============================================================================
@@ -30,10 +30,6 @@ protected:
     // subclass; nothing else derives from the editor.
     void setupKnob (juce::Slider& knob, juce::Label& caption, const juce::String& name, const juce::String& tooltip);
 
-    /** Marks the playing step and dims the steps beyond the count, repainting the LED row and only the bars
-        whose look changes. */
-    void refreshStepGrid (int playingStep, int activeSteps);
-
     /** Sets every active step to `level`, leaving the preset name alone. */
     void setAllSteps (float level);
     /** Opens or closes every active step at random and marks the setting as belonging to no preset. */
@@ -53,8 +49,6 @@ protected:
 
     /** Everything painted behind the LED row: metal, vignette, frames, header, divider, section panels. */
     void paintBackground (juce::Graphics&) const;
-    /** The row of sixteen LEDs: the playing step lit, the active ones brighter than the rest. */
-    void paintStepLeds (juce::Graphics&) const;
 
     //==============================================================================
     SVK::LookAndFeel lookAndFeel;
@@ -65,9 +59,7 @@ protected:
     LogoBypassButton bypassButton;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
 
-    std::array<juce::Slider, ParamIDs::numStepParams> stepSliders;
-    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, ParamIDs::numStepParams>
-        stepAttachments;
+    StepGrid stepGrid;
 
     juce::ComboBox rateBox;
     juce::Label rateLabel;
@@ -93,10 +85,8 @@ protected:
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> numStepsAttachment, depthAttachment,
         attackAttachment, releaseAttachment;
 
-    juce::Rectangle<int> headerArea, presetBarArea, gridArea, stepSliderArea, stepLedArea, controlsArea, footerArea;
+    juce::Rectangle<int> headerArea, presetBarArea, gridArea, controlsArea, footerArea;
 
-    int lastStep = -2;
-    int lastNumSteps = -1;
     float lastBpm = 0.0f;
 
     UserPresetStore userPresetStore;

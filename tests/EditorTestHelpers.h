@@ -65,8 +65,6 @@ public:
     using KavrelEditor::gridArea;
     using KavrelEditor::headerArea;
     using KavrelEditor::lastBpm;
-    using KavrelEditor::lastNumSteps;
-    using KavrelEditor::lastStep;
     using KavrelEditor::logoImage;
     using KavrelEditor::monogramImage;
     using KavrelEditor::nextPresetButton;
@@ -82,16 +80,23 @@ public:
     using KavrelEditor::releaseLabel;
     using KavrelEditor::saveFlashTicks;
     using KavrelEditor::savePresetButton;
-    using KavrelEditor::stepLedArea;
+    using KavrelEditor::stepGrid;
     using KavrelEditor::stepsKnob;
     using KavrelEditor::stepsLabel;
-    using KavrelEditor::stepSliderArea;
-    using KavrelEditor::stepSliders;
     using KavrelEditor::syncBox;
     using KavrelEditor::syncLabel;
     using KavrelEditor::tooltipWindow;
 
-    juce::Slider& step (int index) { return stepSliders[static_cast<size_t> (index)]; }
+    juce::Slider& step (int index) { return stepGrid.getStepSlider (index); }
+
+    /** Where `component`, a child of the editor or of one of its parts, lies in the editor's window. */
+    juce::Rectangle<int> boundsInEditor (juce::Component& component)
+    {
+        return getLocalArea (&component, component.getLocalBounds());
+    }
+
+    juce::Rectangle<int> stepLedArea() const { return stepGrid.getLedArea() + stepGrid.getPosition(); }
+    juce::Rectangle<int> stepSliderArea() const { return stepGrid.getSliderArea() + stepGrid.getPosition(); }
 
     /** The whole window as the host would show it, painted by the software renderer. */
     juce::Image render()

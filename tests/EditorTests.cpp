@@ -57,8 +57,9 @@ TEST (EditorLayoutTest, EveryAreaAndControlHasItsPlace)
         { "header", e.headerArea, { 0, 0, 820, 72 } },
         { "preset bar", e.presetBarArea, { 24, 84, 772, 32 } },
         { "step grid panel", e.gridArea, { 24, 128, 772, 220 } },
-        { "LED row", e.stepLedArea, { 38, 138, 744, 8 } },
-        { "step slider area", e.stepSliderArea, { 38, 154, 744, 184 } },
+        { "step grid", e.stepGrid.getBounds(), { 24, 128, 772, 220 } },
+        { "LED row", e.stepLedArea(), { 38, 138, 744, 8 } },
+        { "step slider area", e.stepSliderArea(), { 38, 154, 744, 184 } },
         { "controls panel", e.controlsArea, { 24, 362, 772, 128 } },
         { "footer", e.footerArea, { 0, 496, 820, 44 } },
         { "< button", e.prevPresetButton.getBounds(), { 24, 84, 34, 32 } },
@@ -86,7 +87,7 @@ TEST (EditorLayoutTest, EveryAreaAndControlHasItsPlace)
     };
 
     for (auto i = 0; i < 16; ++i)
-        places.push_back ({ "a step slider", e.step (i).getBounds(), { 40 + 46 * i, 154, 42, 184 } });
+        places.push_back ({ "a step slider", e.boundsInEditor (e.step (i)), { 40 + 46 * i, 154, 42, 184 } });
 
     for (const auto& place : places)
         EXPECT_EQ (place.actual, place.expected) << "the " << place.what << " is out of place";
@@ -99,10 +100,7 @@ TEST (EditorLayoutTest, ControlsAreStackedInTheirOrderWithTheNameBoxOnTop)
     EditorRig rig;
     auto& e = *rig.editor;
 
-    std::vector<juce::Component*> expected{ &e.bypassButton };
-
-    for (auto i = 0; i < 16; ++i)
-        expected.push_back (&e.step (i));
+    std::vector<juce::Component*> expected{ &e.bypassButton, &e.stepGrid };
 
     for (auto* c : std::initializer_list<juce::Component*>{
              &e.rateBox,         &e.rateLabel,        &e.syncBox,          &e.syncLabel,        &e.stepsKnob,
@@ -122,6 +120,16 @@ TEST (EditorLayoutTest, ControlsAreStackedInTheirOrderWithTheNameBoxOnTop)
     EXPECT_EQ (e.tooltipWindow.getParentComponent(), &e)
         << "the editor should own a tooltip window, or hovering would show no tips";
     EXPECT_TRUE (e.tooltipWindow.isAlwaysOnTop()) << "tips should show above every control";
+
+    std::vector<juce::Component*> bars, expectedBars;
+
+    for (auto i = 0; i < 16; ++i)
+        expectedBars.push_back (&e.step (i));
+
+    for (auto* child : e.stepGrid.getChildren())
+        bars.push_back (child);
+
+    EXPECT_EQ (bars, expectedBars) << "the step grid should hold the sixteen bars in order, and nothing over them";
 }
 
 //==============================================================================
@@ -471,7 +479,7 @@ TEST (StepGridTest, ATickRepaintsOnlyTheBarsWhoseLookChangesAndTheLedRow)
 
         for (const auto bar : c.bars)
         {
-            const auto area = e.step (bar).getBounds();
+            const auto area = e.boundsInEditor (e.step (bar));
             expected.insert ({ area.getX(), area.getY(), area.getWidth(), area.getHeight() });
         }
 

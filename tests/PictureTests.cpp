@@ -133,9 +133,9 @@ TEST (EditorPictureTest, TheWindowInEachOfItsStatesMatchesItsReference)
         { "editor-dragging-a-step", "the window while step 3 is dragged, with its level in the pop-up",
           [] (EditorRig& rig)
           {
-              auto& step = rig.editor->step (2);
-              rig.mouse (step.getBounds().getRelativePoint (0.5f, 0.3f).toFloat(), false);
-              rig.mouse (step.getBounds().getRelativePoint (0.5f, 0.3f).toFloat(), true);
+              const auto step = rig.editor->boundsInEditor (rig.editor->step (2));
+              rig.mouse (step.getRelativePoint (0.5f, 0.3f).toFloat(), false);
+              rig.mouse (step.getRelativePoint (0.5f, 0.3f).toFloat(), true);
           } },
         { "editor-without-panel-image", "the window without its brushed metal (a plain dark gradient)",
           [] (EditorRig& rig) { rig.editor->panelImage = juce::Image(); } },
