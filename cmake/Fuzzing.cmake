@@ -13,13 +13,19 @@ if(KAVREL_BUILD_FUZZERS)
         message(FATAL_ERROR "KAVREL_BUILD_FUZZERS needs KAVREL_SANITIZER=address: a fuzzer that cannot see memory errors finds little")
     endif()
 
-    # JUCE's code (its module sources, and its templates wherever they are compiled) and the checks
-    # the targets make are left out of the coverage the fuzzer steers by; they keep AddressSanitizer
-    # and UndefinedBehaviorSanitizer. Tracing every comparison in them took most of each input's
-    # time, for branches that say little about ours. The list is read when a file is compiled.
-    set(KAVREL_FUZZ_COVERAGE_IGNORED "${CMAKE_BINARY_DIR}/fuzz-coverage-ignored.txt")
-    file(WRITE "${KAVREL_FUZZ_COVERAGE_IGNORED}"
-         "src:*/modules/juce_*\nfun:_ZN4juce*\nfun:_ZNK4juce*\nfun:*InvariantChecker*\nfun:*EngineView*\n")
+    # JUCE's code (its module sources, and its templates wherever they are compiled), the checks
+    # the targets make, the signal they feed in, and the gate's per-sample loops are left out of
+    # the coverage the fuzzer steers by; they keep AddressSanitizer and UndefinedBehaviorSanitizer.
+    # Tracing every comparison in them took most of each input's time, for branches that say little
+    # about ours: a per-sample loop compares its counter once a sample. The list is read when a
+    # file is compiled: its name carries a hash of what it says, so that a change to it changes the
+    # command line, and the build (and the compiler cache) compile again.
+    set(ignored "src:*/modules/juce_*\nfun:_ZN4juce*\nfun:_ZNK4juce*\nfun:*InvariantChecker*\nfun:*EngineView*\n"
+                "fun:*HostAudio*\nfun:*4gate6detail8multiply*\nfun:*4gate6detail5glide*\nfun:*4gate6detail14smoothAndApply*\n")
+    string(MD5 ignoredHash "${ignored}")
+    string(SUBSTRING "${ignoredHash}" 0 12 ignoredHash)
+    set(KAVREL_FUZZ_COVERAGE_IGNORED "${CMAKE_BINARY_DIR}/fuzz-coverage-ignored-${ignoredHash}.txt")
+    file(WRITE "${KAVREL_FUZZ_COVERAGE_IGNORED}" ${ignored})
     target_compile_options(kavrel_sanitizers INTERFACE -fsanitize=fuzzer-no-link
                                                        "-fsanitize-coverage-ignorelist=${KAVREL_FUZZ_COVERAGE_IGNORED}")
 endif()

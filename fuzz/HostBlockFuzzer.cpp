@@ -5,12 +5,14 @@
 #include <juce_events/juce_events.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
+#include <sanitizer/asan_interface.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <vector>
 
 using namespace kavrel::fuzz;
 
@@ -100,6 +102,45 @@ void reportPosition (kavrel::tools::SteadyTransport& playHead, FuzzedDataProvide
     const auto ppq = bytes.ConsumeBool() ? std::optional (hostDouble (bytes)) : std::nullopt;
     playHead.report (playing, bpm, ppq);
 }
+
+/** The audio a host hands over, in storage kept for the whole run: each channel is exactly the
+    block long to AddressSanitizer, with a poisoned gap behind it, so a read or write past the
+    block is caught as it would be in a buffer of its own (and one channel cannot reach the next). */
+class HostAudio
+{
+public:
+    static constexpr int maxChannels = 3, maxSamples = 2048, stride = maxSamples + 16;
+
+    HostAudio()
+    {
+        for (auto ch = 0; ch < maxChannels; ++ch)
+            channels[ch] = storage.data() + ch * stride;
+    }
+
+    /** Channel 0 at 1.0, so that its output is the gain; further channels carry loud noise. Kept
+        out of line, since its per-sample loop is left out of the coverage only where it is defined. */
+    __attribute__ ((noinline)) juce::AudioBuffer<float> hostSignal (int numChannels, int numSamples,
+                                                                    juce::Random& noise)
+    {
+        ASAN_POISON_MEMORY_REGION (storage.data(), storage.size() * sizeof (float));
+
+        for (auto ch = 0; ch < numChannels; ++ch)
+            ASAN_UNPOISON_MEMORY_REGION (channels[ch], static_cast<size_t> (numSamples) * sizeof (float));
+
+        if (numChannels > 0)
+            juce::FloatVectorOperations::fill (channels[0], 1.0f, numSamples);
+
+        for (auto ch = 1; ch < numChannels; ++ch)
+            for (auto i = 0; i < numSamples; ++i)
+                channels[ch][i] = noise.nextFloat() * 2.0e4f - 1.0e4f;
+
+        return { channels, numChannels, numSamples };
+    }
+
+private:
+    std::vector<float> storage = std::vector<float> (static_cast<size_t> (maxChannels * stride));
+    float* channels[maxChannels]{};
+};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
@@ -111,11 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     static const auto newInstance = instance.makeReference (instance.save());
     instance.bringBack (newInstance);
     auto& processor = instance.processor;
+    static auto& audio = *new HostAudio();
 
     kavrel::tools::SteadyTransport playHead;
     kavrel::reliability::InvariantChecker checker (processor);
 
-    const auto numChannels = bytes.ConsumeIntegralInRange (1, 3);
+    const auto numChannels = bytes.ConsumeIntegralInRange (1, HostAudio::maxChannels);
     checker.prepare (hostDouble (bytes), 4096);
 
     juce::Random noise (static_cast<juce::int64> (size));
@@ -131,19 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         reportPosition (playHead, bytes);
 
         const auto channels = bytes.ConsumeIntegralInRange (0, 15) == 0 ? 0 : numChannels;
-        const auto numSamples = bytes.ConsumeIntegralInRange (0, 2048);
-        juce::AudioBuffer<float> buffer (channels, numSamples);
-
-        if (channels > 0)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 1.0f, numSamples);
-
-        for (auto ch = 1; ch < channels; ++ch)
-        {
-            auto* samples = buffer.getWritePointer (ch);
-
-            for (auto i = 0; i < numSamples; ++i)
-                samples[i] = noise.nextFloat() * 2.0e4f - 1.0e4f;
-        }
+        const auto numSamples = bytes.ConsumeIntegralInRange (0, HostAudio::maxSamples);
+        auto buffer = audio.hostSignal (channels, numSamples, noise);
 
         const auto failure = checker.process (buffer);
 

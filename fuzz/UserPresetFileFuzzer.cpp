@@ -14,7 +14,7 @@ using namespace kavrel::fuzz;
 
 namespace
 {
-/** The folder the fuzzed file is written to, away from the user's own presets. */
+/** The store's folder, away from the user's own presets. */
 juce::File presetFolder()
 {
     static const auto folder = []
@@ -34,7 +34,6 @@ struct Instances
     RunProcessor loading, fresh;
     const RunProcessor::Reference newInstance = loading.makeReference (fresh.save());
     UserPresetStore store{ loading.processor.apvts, presetFolder() };
-    const juce::File file = store.userPresetFile ("Fuzzed");
 };
 } // namespace
 
@@ -47,11 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     static auto& instances = *new Instances();
     auto& processor = instances.loading.processor;
 
-    if (!instances.file.replaceWithData (data, size))
-        fail ("could not write the preset file");
-
+    // The bytes go to the loader that loadUserPreset hands a file's contents to: writing and
+    // reading a file for every input would cost more than all the rest.
     instances.loading.bringBack (instances.newInstance);
-    instances.store.loadUserPreset ("Fuzzed");
+    instances.store.loadUserPresetData (data, size, "Fuzzed");
 
     for (auto* parameter : processor.getParameters())
         if (!(parameter->getValue() >= 0.0f && parameter->getValue() <= 1.0f))

@@ -84,15 +84,19 @@ juce::StringArray UserPresetStore::listUserPresets() const
 
 void UserPresetStore::loadUserPreset (const juce::String& name)
 {
-    // A damaged file must not take the host down: it is read by the same strict loader as a host's chunk.
     juce::MemoryBlock bytes;
 
-    if (!userPresetFile (name).loadFileAsData (bytes)
-        || bytes.getSize() > static_cast<size_t> (std::numeric_limits<int>::max()))
+    if (userPresetFile (name).loadFileAsData (bytes))
+        loadUserPresetData (bytes.getData(), bytes.getSize(), name);
+}
+
+void UserPresetStore::loadUserPresetData (const void* data, size_t size, const juce::String& name)
+{
+    // A damaged file must not take the host down: it is read by the same strict loader as a host's chunk.
+    if (size > static_cast<size_t> (std::numeric_limits<int>::max()))
         return;
 
-    const auto xml =
-        kavrel::parseParameterXml (static_cast<const char*> (bytes.getData()), static_cast<int> (bytes.getSize()));
+    const auto xml = kavrel::parseParameterXml (static_cast<const char*> (data), static_cast<int> (size));
 
     if (xml == nullptr)
         return;

@@ -28,6 +28,10 @@ public:
     /** Applies the named file to the parameters; a missing or malformed file changes nothing. */
     void loadUserPreset (const juce::String& name);
 
+    /** Applies a preset file's bytes to the parameters under the given name, as loadUserPreset
+        does with the file's contents; malformed bytes change nothing. */
+    void loadUserPresetData (const void* data, size_t size, const juce::String& name);
+
     /** Deletes the named file and marks the setting as belonging to no preset. */
     void deleteUserPreset (const juce::String& name);
 
