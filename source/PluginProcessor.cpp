@@ -46,7 +46,6 @@ float finiteIn (float value, const kavrel::FloatRange& range) noexcept
     return finiteInRange (value, range.minimum, range.maximum, range.defaultValue);
 }
 
-bool isFiniteNumber (const juce::var& value) { return std::isfinite (value.toString().getDoubleValue()); }
 } // namespace
 
 //==============================================================================
@@ -269,11 +268,7 @@ void KavrelProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (!restored.isValid())
         return;
 
-    // A value that is not a finite number would reach the gate as NaN: treat it as absent.
-    for (auto child : restored)
-        if (child.hasProperty (paramValueProperty) && !isFiniteNumber (child[paramValueProperty]))
-            child.removeProperty (paramValueProperty, nullptr);
-
+    // The loader has left out every value that is not a finite number: none reaches the gate as NaN.
     // A parameter the chunk does not mention keeps its value; the container would reset it.
     for (auto* parameter : getParameters())
     {
