@@ -1,4 +1,4 @@
-#include "Render.h"
+#include "RenderTestHelpers.h"
 #include "TestHelpers.h"
 #include "UserPresetStore.h"
 
@@ -13,88 +13,7 @@
 
 namespace
 {
-using kavrel::render::run;
-
-/** A folder of its own for every test, removed afterwards. */
-struct Scratch
-{
-    Scratch()
-    {
-        // ctest runs the cases as separate processes at once: each takes a name no other can pick.
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("kavrel-render-tests")
-                     .getChildFile (juce::String (::getpid()) + "-"
-                                    + juce::String::toHexString (juce::Random().nextInt64()));
-        folder.createDirectory();
-    }
-
-    ~Scratch() { folder.deleteRecursively(); }
-
-    juce::File operator/ (const juce::String& name) const { return folder.getChildFile (name); }
-
-    juce::File folder;
-};
-
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bits = 32)
-{
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    ASSERT_NE (stream, nullptr) << file.getFullPathName();
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> owned (stream.release());
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-        owned.get(), sampleRate, static_cast<unsigned int> (samples.getNumChannels()), bits, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    owned.release();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
-}
-
-kavrel::render::Audio readAudio (const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    kavrel::render::Audio audio;
-
-    if (reader == nullptr)
-        return audio;
-
-    audio.sampleRate = reader->sampleRate;
-    audio.samples.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-    reader->read (&audio.samples, 0, audio.samples.getNumSamples(), 0, true, true);
-    return audio;
-}
-
-struct Outcome
-{
-    int code;
-    std::string out, err;
-};
-
-Outcome runWith (const juce::StringArray& arguments)
-{
-    std::ostringstream out, err;
-    const auto code = run (arguments, out, err);
-    return { code, out.str(), err.str() };
-}
-
-/** The demo chord cut to a length a test can afford, as mono or stereo. */
-kavrel::render::Audio shortSignal (double seconds, int channels, double sampleRate = 48000.0)
-{
-    auto audio = kavrel::render::demoSignal (sampleRate, seconds);
-
-    if (channels == 1)
-        audio.samples.setSize (1, audio.samples.getNumSamples(), true);
-
-    return audio;
-}
-
-template <typename Case>
-std::string nameOf (const ::testing::TestParamInfo<Case>& testInfo)
-{
-    return testInfo.param.name;
-}
+using namespace kavrel::render::test;
 
 //==============================================================================
 struct InvocationCase
@@ -103,10 +22,13 @@ struct InvocationCase
     const char* arguments; // "{in}", "{out}", "{dir}" are replaced by paths in the scratch folder
     int exitCode;
     const char* message; // found in what the program printed (stdout or stderr)
+    const char* never = nullptr; // a wrong or garbled message that must not appear
 };
 
 const InvocationCase invocationCases[] = {
     { "Help", "--help", 0, "usage: kavrel-render" },
+    { "HelpShowsRanges", "-h", 0,
+      "--start-beat BEAT         where the transport starts, in quarter notes: 0 to 1000000", "e+0" },
     { "NothingAtAll", "", 2, "no output file" },
     { "InputButNoOutput", "{in}", 2, "no output file" },
     { "DemoWithoutInput", "-o {out}", 0, "Gated the demo chord" },
@@ -120,35 +42,55 @@ const InvocationCase invocationCases[] = {
     { "EveryValue",
       "{in} -o {out} --rate 1/8T --steps 12 --depth 0.5 --attack 4 --release 80 --bpm 96 --start-beat 1.5 --sync "
       "manual",
-      0, "1/8T, 12 steps, 96.0 BPM" },
-    { "BpmTooHigh", "-o {out} --bpm 300", 2, "--bpm 300 is out of range (40 to 240)" },
+      0, "1/8T, 12 steps, 96.0 BPM, depth 0.5, attack 4 ms, release 80 ms, manual sync, from beat 1.5" },
+    { "BpmTooHigh", "-o {out} --bpm 300", 2, "--bpm: 300 is out of range (40 to 240)" },
     { "BpmTooLow", "-o {out} --bpm 39.9", 2, "out of range" },
-    { "BpmNotANumber", "-o {out} --bpm fast", 2, "--bpm needs a number, not 'fast'" },
-    { "BpmHalfANumber", "-o {out} --bpm 120x", 2, "--bpm needs a number" },
-    { "UnknownRate", "-o {out} --rate 1/12", 2, "--rate must be one of 1/4, 1/8, 1/8T, 1/16, 1/16T, 1/32" },
-    { "TooFewSteps", "-o {out} --steps 1", 2, "--steps 1 is out of range (2 to 16)" },
+    { "BpmNotANumber", "-o {out} --bpm fast", 2, "--bpm: 'fast' is not a number" },
+    { "BpmHalfANumber", "-o {out} --bpm 120x", 2, "--bpm: '120x' is not a number" },
+    { "UnknownRate", "-o {out} --rate 1/12", 2, "--rate: '1/12' is not one of 1/4, 1/8, 1/8T, 1/16, 1/16T or 1/32" },
+    { "RateInOtherCase", "-o {out} --rate 1/8t", 0, "1/8T, 16 steps" },
+    { "TooFewSteps", "-o {out} --steps 1", 2, "--steps: 1 is out of range (2 to 16)" },
     { "TooManySteps", "-o {out} --steps 17", 2, "out of range" },
-    { "FractionalSteps", "-o {out} --steps 4.5", 2, "whole number" },
-    { "DepthAboveOne", "-o {out} --depth 1.5", 2, "--depth 1.5 is out of range (0 to 1)" },
-    { "AttackZero", "-o {out} --attack 0", 2, "--attack 0 is out of range" },
-    { "ReleaseTooLong", "-o {out} --release 600", 2, "--release 600 is out of range" },
-    { "NegativeStartBeat", "-o {out} --start-beat -1", 2, "--start-beat -1 is out of range" },
-    { "UnknownSync", "-o {out} --sync free", 2, "--sync must be host or manual" },
-    { "BlockSizeZero", "-o {out} --block-size 0", 2, "--block-size 0 is out of range" },
-    { "EightBits", "-o {out} --bits 8", 2, "--bits must be 16, 24 or 32" },
-    { "FlacCannotFloat", "-o {dir}/out.flac --bits 32", 2, "cannot hold 32-bit samples" },
+    { "FractionalSteps", "-o {out} --steps 4.5", 2, "--steps: '4.5' is not a whole number" },
+    { "DepthAboveOne", "-o {out} --depth 1.5", 2, "--depth: 1.5 is out of range (0 to 1)" },
+    { "AttackZero", "-o {out} --attack 0", 2, "--attack: 0 is out of range (0.1 to 100)", "0.10000" },
+    { "ReleaseTooLong", "-o {out} --release 600", 2, "--release: 600 is out of range (0.1 to 500)" },
+    { "NegativeStartBeat", "-o {out} --start-beat -1", 2, "--start-beat: -1 is out of range (0 to 1000000)", "e+0" },
+    { "StartBeatPastTheEnd", "-o {out} --start-beat 2e6", 2, "(0 to 1000000)", "e+0" },
+    { "UnknownSync", "-o {out} --sync free", 2, "--sync: 'free' is neither host nor manual" },
+    { "SyncInCapitals", "-o {out} --sync MANUAL", 0, "manual sync" },
+    { "BlockSizeZero", "-o {out} --block-size 0", 2, "--block-size: 0 is out of range (1 to 8192)" },
+    { "EightBits", "-o {out} --bits 8", 2, "--bits: '8' is not one of 16, 24 or 32" },
+    { "FlacCannotFloat", "-o {dir}/out.flac --bits 32", 2, "FLAC files cannot hold 32-bit samples (--bits 16 or 24)",
+      "file files" },
+    { "AiffCannotFloat", "-o {dir}/out.aiff --bits 32", 2, "AIFF files cannot hold 32-bit samples", "file files" },
     { "ValueMissing", "-o {out} --bpm", 2, "--bpm needs a value" },
-    { "UnknownOption", "-o {out} --frobnicate 1", 2, "unknown option --frobnicate" },
+    { "ValueMissingBeforeAnOption", "-o {out} --bpm --quiet", 2, "--bpm: '--quiet' is not a number" },
+    { "OutputMissingItsName", "-o", 2, "--output needs a value" },
+    { "UnknownLongOptionWithValue", "-o {out} --frobnicate 1", 2, "unknown option --frobnicate", "needs a value" },
+    { "UnknownLongOptionAlone", "-o {out} --frobnicate", 2, "unknown option --frobnicate", "needs a value" },
+    { "UnknownLongOptionLast", "--frobnicate", 2, "unknown option --frobnicate", "needs a value" },
+    { "UnknownLongOptionWithEquals", "-o {out} --frobnicate=3", 2, "unknown option --frobnicate\n", "needs a value" },
+    { "UnknownShortOption", "-o {out} -z", 2, "unknown option -z", "needs a value" },
+    { "UnknownShortOptionWithValue", "-z 3 -o {out}", 2, "unknown option -z", "needs a value" },
+    { "RepeatedOptionTakesTheLast", "-o {out} --steps 4 --steps 12", 0, "12 steps" },
+    { "QuietTakesNoValue", "-o {out} --quiet=fast", 2, "--quiet" },
     { "TwoInputs", "{in} {dir}/other.wav -o {out}", 2, "one input file only" },
     { "OutputNotAudio", "-o {dir}/out.mp3", 2, "must end in .wav, .aiff or .flac" },
     { "PlotNotPng", "-o {out} --plot {dir}/plot.jpg", 2, "must end in .png" },
-    { "PlotTooSmall", "-o {out} --plot {dir}/plot.png --plot-size 10x10", 2, "--plot-size 10x10 is out of range" },
-    { "PlotSizeNotASize", "-o {out} --plot {dir}/plot.png --plot-size big", 2, "WIDTHxHEIGHT" },
+    { "PlotTooSmall", "-o {out} --plot {dir}/plot.png --plot-size 10x10", 2,
+      "--plot-size: 10x10 is out of range (each side 64 to 8192)" },
+    { "PlotSizeNotASize", "-o {out} --plot {dir}/plot.png --plot-size big", 2,
+      "--plot-size: 'big' is not WIDTHxHEIGHT" },
     { "MissingInput", "{dir}/missing.wav -o {out}", 1, "does not exist" },
     { "FolderAsInput", "{dir} -o {out}", 1, "is a folder" },
     { "TextAsInput", "{dir}/notes.wav -o {out}", 1, "not an audio file Kavrel can read" },
     { "FourChannels", "{dir}/quad.wav -o {out}", 1, "has 4 channels; Kavrel gates mono or stereo" },
-    { "OutputFolderMissing", "{in} -o {dir}/nowhere/out.wav", 1, "cannot write" },
+    { "OutputFolderMissing", "{in} -o {dir}/nowhere/out.wav", 1, "/nowhere' for the output does not exist" },
+    { "OutputInAFile", "{in} -o {dir}/notes.wav/out.wav", 1,
+      "notes.wav' is a file, not a folder the output can go in" },
+    { "OutputIsAFolder", "{in} -o {dir}/sub.wav", 1, "sub.wav' is a folder, not a file" },
+    { "PlotFolderMissing", "{in} -o {out} --plot {dir}/nowhere/plot.png", 1, "/nowhere' for the plot does not exist" },
     { "MissingState", "-o {out} --state {dir}/missing.kvstate", 1, "state file '" },
     { "StateThatIsNot", "-o {out} --state {dir}/notes.wav", 1, "is not a saved Kavrel state" },
     // JUCE's own reader loops for ever on the first and runs out of stack on the second.
@@ -173,6 +115,7 @@ protected:
         writeWav (input, shortSignal (0.5, 2).samples, 48000.0);
         (scratch / "notes.wav").replaceWithText ("not audio at all");
         (scratch / "sub").createDirectory();
+        (scratch / "sub.wav").createDirectory();
 
         juce::AudioBuffer<float> quad (4, 4800);
         quad.clear();
@@ -243,6 +186,13 @@ TEST_P (Invocation, ExitsWithItsCodeAndSaysWhy)
     EXPECT_NE (printed.find (testCase.message), std::string::npos)
         << "the user is not told '" << testCase.message << "'; the program printed:\n"
         << printed;
+
+    if (testCase.never != nullptr)
+    {
+        EXPECT_EQ (printed.find (testCase.never), std::string::npos)
+            << "the user is told something garbled or wrong ('" << testCase.never << "'):\n"
+            << printed;
+    }
 
     if (testCase.exitCode != 0)
     {

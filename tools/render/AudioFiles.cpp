@@ -6,6 +6,7 @@
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kavrel::render
 {
@@ -40,6 +41,108 @@ bool isSameFile (const juce::File& a, const juce::File& b)
     };
 
     return resolvedParent (a) == resolvedParent (b);
+}
+
+/** Lends a stream to one of JUCE's writers, which delete the stream they are given: the file's own
+    stream outlives the writer, so its status can still be read once the writer has finished. */
+class LentStream : public juce::OutputStream
+{
+public:
+    explicit LentStream (juce::OutputStream& streamToUse) : target (streamToUse) {}
+
+    void flush() override { target.flush(); }
+    bool setPosition (juce::int64 position) override { return target.setPosition (position); }
+    juce::int64 getPosition() override { return target.getPosition(); }
+    bool write (const void* data, size_t numBytes) override { return target.write (data, numBytes); }
+
+private:
+    juce::OutputStream& target;
+};
+
+/** Writes the whole buffer through the format's own writer; false when it will not take the setting. */
+bool writeThroughJuce (juce::AudioFormat& format, juce::OutputStream& stream, const Audio& audio, int bits)
+{
+    auto lent = std::make_unique<LentStream> (stream);
+    const std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
+        lent.get(), audio.sampleRate, static_cast<unsigned int> (audio.samples.getNumChannels()), bits, {}, 0));
+
+    if (writer == nullptr)
+        return false;
+
+    // The writer owns the lent stream from here on, and finishes the file's header when it goes.
+    lent.release();
+    return writer->writeFromAudioSampleBuffer (audio.samples, 0, audio.samples.getNumSamples());
+}
+
+//==============================================================================
+// A floating-point WAV file as the format asks for it: a fmt chunk that carries its (empty)
+// extension size and a fact chunk with the frame count. JUCE's writer leaves both out for mono
+// and stereo, and readers such as sox warn about every such file.
+constexpr int floatFormatTag = 3; // WAVE_FORMAT_IEEE_FLOAT
+constexpr int floatBytes = 4;
+constexpr juce::int64 fmtChunkSize = 18;
+constexpr juce::int64 factChunkSize = 4;
+constexpr juce::int64 chunkHeaderSize = 8;
+
+juce::int64 floatDataSize (const Audio& audio)
+{
+    return static_cast<juce::int64> (audio.samples.getNumSamples()) * audio.samples.getNumChannels() * floatBytes;
+}
+
+juce::int64 riffSizeOf (const Audio& audio)
+{
+    return 4 + (chunkHeaderSize + fmtChunkSize) + (chunkHeaderSize + factChunkSize) + chunkHeaderSize
+           + floatDataSize (audio);
+}
+
+/** A RIFF file counts its size in 32 bits; a longer one goes to JUCE's writer, which makes it RF64. */
+bool fitsPlainRiff (const Audio& audio) { return riffSizeOf (audio) <= std::numeric_limits<juce::uint32>::max(); }
+
+void writeChunkHeader (juce::OutputStream& stream, const char* name, juce::int64 size)
+{
+    stream.write (name, 4);
+    stream.writeInt (static_cast<int> (static_cast<juce::uint32> (size)));
+}
+
+void writeFloatWav (juce::OutputStream& stream, const Audio& audio)
+{
+    const auto numChannels = audio.samples.getNumChannels();
+    const auto numFrames = audio.samples.getNumSamples();
+    const auto rate = static_cast<juce::uint32> (std::lround (audio.sampleRate));
+    const auto frameBytes = numChannels * floatBytes;
+
+    writeChunkHeader (stream, "RIFF", riffSizeOf (audio));
+    stream.write ("WAVE", 4);
+
+    writeChunkHeader (stream, "fmt ", fmtChunkSize);
+    stream.writeShort (static_cast<short> (floatFormatTag));
+    stream.writeShort (static_cast<short> (numChannels));
+    stream.writeInt (static_cast<int> (rate));
+    stream.writeInt (static_cast<int> (rate * static_cast<juce::uint32> (frameBytes))); // bytes per second
+    stream.writeShort (static_cast<short> (frameBytes)); // block align
+    stream.writeShort (static_cast<short> (8 * floatBytes));
+    stream.writeShort (0); // no extension follows
+
+    writeChunkHeader (stream, "fact", factChunkSize);
+    stream.writeInt (numFrames);
+
+    writeChunkHeader (stream, "data", floatDataSize (audio));
+
+    // Interleaved a block at a time; the file's floats are little-endian, as the machine's are.
+    constexpr int framesPerBlock = 4096;
+    std::vector<float> interleaved (static_cast<size_t> (framesPerBlock * numChannels));
+
+    for (auto start = 0; start < numFrames; start += framesPerBlock)
+    {
+        const auto count = juce::jmin (framesPerBlock, numFrames - start);
+
+        for (auto i = 0; i < count; ++i)
+            for (auto ch = 0; ch < numChannels; ++ch)
+                interleaved[static_cast<size_t> (i * numChannels + ch)] =
+                    juce::ByteOrder::swapIfBigEndian (audio.samples.getSample (ch, start + i));
+
+        stream.write (interleaved.data(), static_cast<size_t> (count * frameBytes));
+    }
 }
 } // namespace
 
@@ -160,39 +263,38 @@ bool writeOutput (const juce::File& file, const Audio& audio, int requestedBits,
 
     // Written beside the target and moved over it at the end, so a failed render leaves an old file whole.
     juce::TemporaryFile temporary (file);
-    auto stream = temporary.getFile().createOutputStream();
 
-    if (stream == nullptr)
     {
-        error = "cannot write '" + file.getFullPathName() + "'";
-        return false;
+        juce::FileOutputStream stream (temporary.getFile());
+
+        if (stream.failedToOpen())
+        {
+            error = "cannot write '" + file.getFullPathName() + "': " + stream.getStatus().getErrorMessage();
+            return false;
+        }
+
+        const auto isFloatWav = dynamic_cast<juce::WavAudioFormat*> (format.get()) != nullptr && bits == 32;
+
+        if (isFloatWav && fitsPlainRiff (audio))
+        {
+            writeFloatWav (stream, audio);
+        }
+        else if (!writeThroughJuce (*format, stream, audio, bits))
+        {
+            error = "cannot write " + format->getFormatName() + " at " + juce::String (audio.sampleRate) + " Hz to '"
+                    + file.getFullPathName() + "'";
+            return false;
+        }
+
+        // Every write above went through this stream, so its status tells whether the disk took them all.
+        stream.flush();
+
+        if (stream.getStatus().failed())
+        {
+            error = "cannot write '" + file.getFullPathName() + "': " + stream.getStatus().getErrorMessage();
+            return false;
+        }
     }
-
-    std::unique_ptr<juce::OutputStream> streamForWriter (stream.release());
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format->createWriterFor (streamForWriter.get(), audio.sampleRate,
-                                 static_cast<unsigned int> (audio.samples.getNumChannels()), bits, {}, 0));
-
-    if (writer == nullptr)
-    {
-        error = "cannot write " + format->getFormatName() + " at " + juce::String (audio.sampleRate) + " Hz to '"
-                + file.getFullPathName() + "'";
-        return false;
-    }
-
-    // The writer owns the stream from here on.
-    streamForWriter.release();
-
-    const auto written = writer->writeFromAudioSampleBuffer (audio.samples, 0, audio.samples.getNumSamples());
-
-    if (!written || !writer->flush())
-    {
-        error = "cannot write '" + file.getFullPathName() + "' (disk full?)";
-        return false;
-    }
-
-    // The writer finishes the header when it goes away.
-    writer.reset();
 
     if (!temporary.overwriteTargetFileWithTemporary())
     {
@@ -230,5 +332,23 @@ juce::String describeMissing (const juce::File& file, const juce::String& what)
         return what + " '" + file.getFullPathName() + "' does not exist";
 
     return what + " '" + file.getFullPathName() + "' cannot be read";
+}
+juce::String describeUnwritable (const juce::File& file, const juce::String& what)
+{
+    const auto folder = file.getParentDirectory();
+
+    if (file.isDirectory())
+        return what + " '" + file.getFullPathName() + "' is a folder, not a file";
+
+    if (!folder.exists())
+        return "the folder '" + folder.getFullPathName() + "' for the " + what + " does not exist";
+
+    if (!folder.isDirectory())
+        return "'" + folder.getFullPathName() + "' is a file, not a folder the " + what + " can go in";
+
+    if (::access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) != 0)
+        return "the folder '" + folder.getFullPathName() + "' for the " + what + " cannot be written to";
+
+    return {};
 }
 } // namespace kavrel::render

@@ -32,4 +32,8 @@ juce::String overwriteDanger (const juce::File& input, const juce::File& output,
 
 /** Why a file the renderer must read cannot be: a folder, missing, or unreadable. */
 juce::String describeMissing (const juce::File& file, const juce::String& what);
+
+/** Why a file the renderer must write cannot be: its folder is missing or read-only, or it names a
+    folder. Nothing when it can be written. */
+juce::String describeUnwritable (const juce::File& file, const juce::String& what);
 } // namespace kavrel::render

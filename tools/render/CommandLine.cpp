@@ -4,11 +4,14 @@
 #include "FactoryBank.h"
 #include "Parameters.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace kavrel::render
 {
@@ -20,18 +23,18 @@ constexpr int maxPlotSide = 8192;
 constexpr int minPlotSide = 64;
 
 /** A whole-string number, or nothing: "12x" and "" are not numbers here, unlike String::getDoubleValue. */
-std::optional<double> parseNumber (const juce::String& text)
+std::optional<double> parseNumber (const std::string& text)
 {
-    const auto utf8 = text.trim().toStdString();
+    const auto trimmed = juce::String (text).trim().toStdString();
 
-    if (utf8.empty())
+    if (trimmed.empty())
         return std::nullopt;
 
     char* end = nullptr;
     errno = 0;
-    const auto value = std::strtod (utf8.c_str(), &end);
+    const auto value = std::strtod (trimmed.c_str(), &end);
 
-    if (errno != 0 || end != utf8.c_str() + utf8.size() || !std::isfinite (value))
+    if (errno != 0 || end != trimmed.c_str() + trimmed.size() || !std::isfinite (value))
         return std::nullopt;
 
     return value;
@@ -46,210 +49,336 @@ double decimalOf (float value)
     return std::strtod (std::string (text, end).c_str(), nullptr);
 }
 
+/** A number as a user would type it: 1000000 and 0.1, never 1e+06 or 0.100000. */
+std::string plainNumber (double value)
+{
+    char text[400]{};
+    const auto end = std::to_chars (text, text + sizeof (text), value, std::chars_format::fixed).ptr;
+    return { text, end };
+}
+
 /** The lowest and highest value an option accepts. */
 struct Bounds
 {
     double lowest, highest;
+
+    std::string text() const { return plainNumber (lowest) + " to " + plainNumber (highest); }
 };
 
 Bounds boundsOf (const FloatRange& range) { return { decimalOf (range.minimum), decimalOf (range.maximum) }; }
 
-juce::String formatRange (double lowest, double highest)
-{
-    return juce::String (lowest) + " to " + juce::String (highest);
-}
-
-juce::String formatRange (Bounds bounds) { return formatRange (bounds.lowest, bounds.highest); }
-
 /** "a, b or c". */
-juce::String listWithOr (const juce::StringArray& items)
+std::string listWithOr (const std::vector<std::string>& items)
 {
-    auto allButLast = items;
-    allButLast.removeRange (items.size() - 1, 1);
-    return allButLast.joinIntoString (", ") + " or " + items[items.size() - 1];
+    std::string text;
+
+    for (size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : (i + 1 == items.size() ? " or " : ", ")) + items[i];
+
+    return text;
 }
 
-/** Reads a number option inside its range into `target`; returns an error message or nothing. */
-template <typename Value>
-juce::String readInRange (const juce::String& option, const juce::String& text, Bounds bounds,
-                          std::optional<Value>& target)
+std::string inQuotes (const std::string& text) { return "'" + text + "'"; }
+
+//==============================================================================
+// The checks each option declares. CLI11 puts the option's name in front of what they return.
+CLI::Validator numberIn (Bounds bounds)
 {
-    const auto value = parseNumber (text);
+    return { [bounds] (std::string& text) -> std::string
+             {
+                 const auto value = parseNumber (text);
 
-    if (!value.has_value())
-        return option + " needs a number, not '" + text + "'";
+                 if (!value.has_value())
+                     return inQuotes (text) + " is not a number";
 
-    if (*value < bounds.lowest || *value > bounds.highest)
-        return option + " " + text + " is out of range (" + formatRange (bounds) + ")";
+                 if (*value < bounds.lowest || *value > bounds.highest)
+                     return text + " is out of range (" + bounds.text() + ")";
 
-    target = static_cast<Value> (*value);
-    return {};
+                 return {};
+             },
+             bounds.text() };
 }
 
-juce::String readSize (const juce::String& text, int& width, int& height)
+/** A whole number, rewritten plainly ("1e1" as "10") for the conversion that follows. */
+CLI::Validator wholeNumberIn (int lowest, int highest)
 {
-    const auto w = parseInteger (text.upToFirstOccurrenceOf ("x", false, true));
-    const auto h = parseInteger (text.fromFirstOccurrenceOf ("x", false, true));
+    const Bounds bounds{ static_cast<double> (lowest), static_cast<double> (highest) };
 
-    if (!text.containsChar ('x') || !w.has_value() || !h.has_value())
-        return "--plot-size needs WIDTHxHEIGHT, e.g. 1200x600, not '" + text + "'";
+    return { [bounds] (std::string& text) -> std::string
+             {
+                 const auto value = parseInteger (text);
 
-    if (*w < minPlotSide || *h < minPlotSide || *w > maxPlotSide || *h > maxPlotSide)
-        return "--plot-size " + text + " is out of range (each side " + juce::String (minPlotSide) + " to "
-               + juce::String (maxPlotSide) + ")";
+                 if (!value.has_value())
+                     return inQuotes (text) + " is not a whole number";
 
-    width = *w;
-    height = *h;
-    return {};
+                 if (*value < bounds.lowest || *value > bounds.highest)
+                     return text + " is out of range (" + bounds.text() + ")";
+
+                 text = std::to_string (*value);
+                 return {};
+             },
+             bounds.text() };
 }
 
-juce::File fileFromArgument (const juce::String& path)
+/** One of a few words, in any case, rewritten in its own spelling. */
+CLI::Validator oneOf (const std::vector<std::string>& choices)
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    return { [choices] (std::string& text) -> std::string
+             {
+                 const auto typed = juce::String (text).trim();
+
+                 for (const auto& choice : choices)
+                     if (typed.equalsIgnoreCase (juce::String (choice)))
+                     {
+                         text = choice;
+                         return {};
+                     }
+
+                 return inQuotes (text)
+                        + (choices.size() == 2 ? " is neither " + choices[0] + " nor " + choices[1]
+                                               : " is not one of " + listWithOr (choices));
+             },
+             listWithOr (choices) };
 }
 
-/** The option's value, from "--name=value" or the next argument. */
-struct OptionReader
+/** WIDTHxHEIGHT, each side within the plot's limits. */
+CLI::Validator plotSize()
 {
-    const juce::StringArray& arguments;
-    int index = 0;
+    const Bounds side{ static_cast<double> (minPlotSide), static_cast<double> (maxPlotSide) };
 
-    bool atEnd() const { return index >= arguments.size(); }
+    return { [side] (std::string& text) -> std::string
+             {
+                 const auto size = juce::String (text).trim();
+                 const auto width = parseInteger (size.upToFirstOccurrenceOf ("x", false, true).toStdString());
+                 const auto height = parseInteger (size.fromFirstOccurrenceOf ("x", false, true).toStdString());
 
-    juce::String take() { return arguments[index++]; }
+                 if (!size.containsChar ('x') || !width.has_value() || !height.has_value())
+                     return inQuotes (text) + " is not WIDTHxHEIGHT, e.g. 1200x600";
+
+                 for (const auto length : { *width, *height })
+                     if (length < side.lowest || length > side.highest)
+                         return text + " is out of range (each side " + side.text() + ")";
+
+                 return {};
+             },
+             "each side " + side.text() };
+}
+
+std::vector<std::string> rateChoices()
+{
+    std::vector<std::string> choices;
+
+    for (const auto& label : rateLabels())
+        choices.push_back (label.toStdString());
+
+    return choices;
+}
+
+const std::vector<std::string> syncChoices{ "host", "manual" };
+
+juce::File fileFromArgument (const std::string& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
+}
+
+/** The name a user knows a format by, for the messages. */
+juce::String formatNameOf (const juce::File& file)
+{
+    const auto extension = file.getFileExtension().toLowerCase();
+    return extension == ".flac" ? "FLAC" : (extension == ".wav" ? "WAV" : "AIFF");
+}
+
+juce::String bitDepthsOf (juce::AudioFormat& format)
+{
+    juce::StringArray sizes;
+
+    for (const auto bits : format.getPossibleBitDepths())
+        sizes.add (juce::String (bits));
+
+    return sizes.joinIntoString (" or ");
+}
+
+//==============================================================================
+/** The usage line first, then what the program does; CLI11 would put them the other way round. */
+class HelpLayout : public CLI::Formatter
+{
+public:
+    std::string make_description (const CLI::App*) const override { return {}; }
+
+    std::string make_usage (const CLI::App* app, std::string) const override
+    {
+        return "usage: kavrel-render [INPUT] -o OUTPUT [options]\n" + app->get_description() + "\n";
+    }
 };
 
-juce::String applyOption (const juce::String& name, const juce::String& value, Settings& s)
+/** Every option, declared once with its range or choices: the parser checks them and the help shows them. */
+class Options
 {
-    if (name == "--input")
-        s.input = fileFromArgument (value);
-    else if (name == "--output" || name == "-o")
-        s.output = fileFromArgument (value);
-    else if (name == "--state")
-        s.stateFile = fileFromArgument (value);
-    else if (name == "--plot")
-        s.plot = fileFromArgument (value);
-    else if (name == "--preset")
-        s.preset = value;
-    else if (name == "--bpm")
-        return readInRange (name, value, boundsOf (bpmRange), s.bpm);
-    else if (name == "--depth")
-        return readInRange (name, value, boundsOf (depthRange), s.depth);
-    else if (name == "--attack")
-        return readInRange (name, value, boundsOf (attackRange), s.attack);
-    else if (name == "--release")
-        return readInRange (name, value, boundsOf (releaseRange), s.release);
-    else if (name == "--steps")
+public:
+    Options() : app (description(), "kavrel-render")
     {
-        const auto steps = parseInteger (value);
+        app.formatter (std::make_shared<HelpLayout>());
+        app.get_formatter()->column_width (28);
+        app.option_defaults()->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);
+        app.set_help_flag ("-h,--help", "this text");
 
-        if (!steps.has_value())
-            return "--steps needs a whole number, not '" + value + "'";
+        const Settings defaults;
+        const auto lastPreset = static_cast<int> (PresetManager::factory().size()) - 1;
 
-        if (*steps < minSteps || *steps > maxSteps)
-            return "--steps " + value + " is out of range (" + juce::String (minSteps) + " to "
-                   + juce::String (maxSteps) + ")";
+        app.add_option ("INPUT", positionalInput, "the audio to gate (or --input FILE)")->option_text (" ");
+        app.add_option ("--input", inputOption, "the audio to gate")->option_text ("FILE");
+        app.add_option ("-o,--output", output, "the gated audio: .wav (32-bit float), .aiff or .flac (24-bit)")
+            ->option_text ("FILE");
+        app.add_option ("--preset", settings.preset,
+                        "a factory preset by name or by its number (0 to " + std::to_string (lastPreset)
+                            + "), or one of your presets")
+            ->option_text ("NAME|INDEX");
+        app.add_option ("--state", stateFile, "a saved Kavrel state chunk, applied before --preset")
+            ->option_text ("FILE");
+        addSetting<std::string> ("--rate", rate, oneOf (rateChoices()), "RATE", "the step length");
+        addSetting<int> ("--steps", settings.steps, wholeNumberIn (minSteps, maxSteps), "N", "steps in the pattern");
+        addSetting<float> ("--depth", settings.depth, numberIn (boundsOf (depthRange)), "D",
+                           "how far a closed step attenuates");
+        addSetting<float> ("--attack", settings.attack, numberIn (boundsOf (attackRange)), "MS",
+                           "the envelope's rise, in milliseconds");
+        addSetting<float> ("--release", settings.release, numberIn (boundsOf (releaseRange)), "MS",
+                           "the envelope's fall, in milliseconds");
+        addSetting<std::string> ("--sync", sync, oneOf (syncChoices), "MODE",
+                                 "follow the transport's tempo, or the BPM setting");
+        addSetting<double> ("--bpm", settings.bpm, numberIn (boundsOf (bpmRange)), "BPM",
+                            "the transport's tempo and the BPM setting");
+        addSetting<double> ("--start-beat", settings.startBeat, numberIn ({ 0.0, maxStartBeat }), "BEAT",
+                            "where the transport starts, in quarter notes",
+                            ", default " + plainNumber (defaults.startBeat));
+        addSetting<int> ("--block-size", settings.blockSize, wholeNumberIn (1, maxBlockSize), "N",
+                         "samples per processing block", ", default " + std::to_string (defaults.blockSize));
+        addSetting<int> ("--bits", settings.bitDepth, oneOf ({ "16", "24", "32" }), "BITS",
+                         "sample size of the output (32 is floating point)");
+        app.add_option ("--plot", plot, "a picture of input, output, gain envelope and step grid")
+            ->option_text ("FILE.png");
+        addSetting<std::string> ("--plot-size", plotSizeText, plotSize(), "WxH", "its size in pixels",
+                                 ", default " + std::to_string (defaults.plotWidth) + "x"
+                                     + std::to_string (defaults.plotHeight));
+        app.add_flag ("-q,--quiet", settings.quiet, "no report and no progress");
 
-        s.steps = *steps;
-    }
-    else if (name == "--rate")
-    {
-        const auto index = rateLabels().indexOf (value.trim());
-
-        if (index < 0)
-            return "--rate must be one of " + rateLabels().joinIntoString (", ") + ", not '" + value + "'";
-
-        s.rate = index;
-    }
-    else if (name == "--sync")
-    {
-        if (value.equalsIgnoreCase ("host"))
-            s.sync = 0;
-        else if (value.equalsIgnoreCase ("manual"))
-            s.sync = 1;
-        else
-            return "--sync must be host or manual, not '" + value + "'";
-    }
-    else if (name == "--start-beat")
-    {
-        std::optional<double> beat;
-
-        if (auto error = readInRange (name, value, { 0.0, maxStartBeat }, beat); error.isNotEmpty())
-            return error;
-
-        s.startBeat = *beat;
-    }
-    else if (name == "--block-size")
-    {
-        const auto size = parseInteger (value);
-
-        if (!size.has_value())
-            return "--block-size needs a whole number, not '" + value + "'";
-
-        if (*size < 1 || *size > maxBlockSize)
-            return "--block-size " + value + " is out of range (1 to " + juce::String (maxBlockSize) + ")";
-
-        s.blockSize = *size;
-    }
-    else if (name == "--bits")
-    {
-        const auto bits = parseInteger (value);
-
-        if (!bits.has_value() || (*bits != 16 && *bits != 24 && *bits != 32))
-            return "--bits must be 16, 24 or 32, not '" + value + "'";
-
-        s.bitDepth = *bits;
-    }
-    else if (name == "--plot-size")
-        return readSize (value, s.plotWidth, s.plotHeight);
-    else
-        return "unknown option " + name;
-
-    return {};
-}
-
-bool takesNoValue (const juce::String& name)
-{
-    return name == "--help" || name == "-h" || name == "--quiet" || name == "-q";
-}
-
-/** The checks that need the whole command line: the input given once, the output's type and sample
-    size, the plot's type. Returns an error message or nothing. */
-juce::String checkFiles (const juce::StringArray& positional, Settings& settings)
-{
-    if (positional.size() > 1)
-        return "one input file only, and the output goes after -o (got '" + positional.joinIntoString ("', '") + "')";
-
-    if (positional.size() == 1)
-    {
-        if (settings.input != juce::File())
-            return "two inputs given: --input and '" + positional[0] + "'";
-
-        settings.input = fileFromArgument (positional[0]);
+        app.footer ("The state goes first, then the preset, then the single values.\n"
+                    "Exit codes: 0 done, 1 a file could not be read or written, 2 a bad command line.");
     }
 
-    if (settings.output == juce::File())
-        return "no output file: give one with -o FILE (.wav, .aiff or .flac)";
+    /** The command line's values in Settings; an error message, or nothing. */
+    juce::String settle()
+    {
+        if (!rate.empty())
+            settings.rate = rateLabels().indexOf (juce::String (rate));
 
-    const auto format = formatForOutput (settings.output);
+        if (!sync.empty())
+            settings.sync =
+                static_cast<int> (std::find (syncChoices.begin(), syncChoices.end(), sync) - syncChoices.begin());
 
-    if (format == nullptr)
-        return "output '" + settings.output.getFileName() + "' must end in .wav, .aiff or .flac";
+        if (!plotSizeText.empty())
+        {
+            settings.plotWidth = juce::String (plotSizeText).upToFirstOccurrenceOf ("x", false, true).getIntValue();
+            settings.plotHeight = juce::String (plotSizeText).fromFirstOccurrenceOf ("x", false, true).getIntValue();
+        }
 
-    if (const auto bits = settings.bitDepth; bits != 0 && !format->getPossibleBitDepths().contains (bits))
-        return format->getFormatName() + " files cannot hold " + juce::String (bits) + "-bit samples";
+        if (!inputOption.empty() && !positionalInput.empty())
+            return "two inputs given: --input and " + inQuotes (positionalInput);
 
-    if (settings.plot != juce::File() && !settings.plot.hasFileExtension ("png"))
-        return "plot '" + settings.plot.getFileName() + "' must end in .png";
+        const auto& input = inputOption.empty() ? positionalInput : inputOption;
+        settings.input = input.empty() ? juce::File() : fileFromArgument (input);
+        settings.output = output.empty() ? juce::File() : fileFromArgument (output);
+        settings.stateFile = stateFile.empty() ? juce::File() : fileFromArgument (stateFile);
+        settings.plot = plot.empty() ? juce::File() : fileFromArgument (plot);
 
-    return {};
-}
+        return checkFiles();
+    }
+
+    /** What CLI11 found wrong, in the words of this program. */
+    juce::String explain (const CLI::ParseError& error) const
+    {
+        const std::string what = error.what();
+
+        if (dynamic_cast<const CLI::ExtrasError*> (&error) != nullptr)
+            return explainExtras();
+
+        // CLI11 names the option first: "--bpm: 1 required BPM missing".
+        if (dynamic_cast<const CLI::ArgumentMismatch*> (&error) != nullptr)
+            return juce::String (what).upToFirstOccurrenceOf (":", false, false) + " needs a value";
+
+        return what;
+    }
+
+    CLI::App app;
+    Settings settings;
+
+private:
+    static std::string description()
+    {
+        return "Gates an audio file (WAV, AIFF, FLAC, Ogg Vorbis) through Kavrel, offline, with the host\n"
+               "transport playing from --start-beat at --bpm. Without INPUT it gates a built-in demo chord.";
+    }
+
+    /** An option whose value is checked (and maybe rewritten) by `validator`; its help shows what it accepts. */
+    template <typename Value, typename Target>
+    void addSetting (const std::string& name, Target& target, const CLI::Validator& validator,
+                     const std::string& valueName, const std::string& purpose, const std::string& note = {})
+    {
+        app.add_option_function<Value> (
+               name, [&target] (const Value& value) { target = value; },
+               purpose + ": " + validator.get_description() + note)
+            ->transform (validator)
+            ->option_text (valueName);
+    }
+
+    juce::String explainExtras() const
+    {
+        juce::StringArray inputs;
+
+        if (!positionalInput.empty())
+            inputs.add (positionalInput);
+
+        for (const auto& extra : app.remaining())
+        {
+            const auto argument = juce::String (extra);
+
+            if (argument.startsWith ("-") && argument != "-" && !parseNumber (extra).has_value())
+                return "unknown option " + argument.upToFirstOccurrenceOf ("=", false, false);
+
+            inputs.add (argument);
+        }
+
+        return "one input file only, and the output goes after -o (got '" + inputs.joinIntoString ("', '") + "')";
+    }
+
+    /** The checks that need the whole command line: the output's type and sample size, the plot's type. */
+    juce::String checkFiles() const
+    {
+        if (settings.output == juce::File())
+            return "no output file: give one with -o FILE (.wav, .aiff or .flac)";
+
+        const auto format = formatForOutput (settings.output);
+
+        if (format == nullptr)
+            return "output '" + settings.output.getFileName() + "' must end in .wav, .aiff or .flac";
+
+        if (const auto bits = settings.bitDepth; bits != 0 && !format->getPossibleBitDepths().contains (bits))
+            return formatNameOf (settings.output) + " files cannot hold " + juce::String (bits)
+                   + "-bit samples (--bits " + bitDepthsOf (*format) + ")";
+
+        if (settings.plot != juce::File() && !settings.plot.hasFileExtension ("png"))
+            return "plot '" + settings.plot.getFileName() + "' must end in .png";
+
+        return {};
+    }
+
+    std::string positionalInput, inputOption, output, stateFile, plot, rate, sync, plotSizeText;
+};
 } // namespace
 
 //==============================================================================
 std::optional<int> parseInteger (const juce::String& text)
 {
-    const auto value = parseNumber (text);
+    const auto value = parseNumber (text.toStdString());
 
     if (!value.has_value() || std::floor (*value) != *value || std::abs (*value) > 1.0e9)
         return std::nullopt;
@@ -260,110 +389,37 @@ std::optional<int> parseInteger (const juce::String& text)
 CommandLine parseCommandLine (const juce::StringArray& arguments)
 {
     CommandLine result;
-    OptionReader reader{ arguments };
-    juce::StringArray positional;
+    Options options;
 
-    while (!reader.atEnd())
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed;
+
+    for (auto i = arguments.size(); --i >= 0;)
+        reversed.push_back (arguments[i].toStdString());
+
+    try
     {
-        const auto argument = reader.take();
-
-        if (argument == "--")
-        {
-            while (!reader.atEnd())
-                positional.add (reader.take());
-
-            break;
-        }
-
-        if (!argument.startsWith ("-") || argument == "-")
-        {
-            positional.add (argument);
-            continue;
-        }
-
-        if (argument == "--help" || argument == "-h")
-        {
-            result.helpWanted = true;
-            continue;
-        }
-
-        if (argument == "--quiet" || argument == "-q")
-        {
-            result.settings.quiet = true;
-            continue;
-        }
-
-        auto name = argument;
-        juce::String value;
-
-        if (argument.containsChar ('='))
-        {
-            name = argument.upToFirstOccurrenceOf ("=", false, false);
-            value = argument.fromFirstOccurrenceOf ("=", false, false);
-        }
-        else if (reader.atEnd())
-        {
-            result.error = name + " needs a value";
-            return result;
-        }
-        else
-        {
-            value = reader.take();
-        }
-
-        if (takesNoValue (name))
-        {
-            result.error = name + " takes no value";
-            return result;
-        }
-
-        if (auto error = applyOption (name, value, result.settings); error.isNotEmpty())
-        {
-            result.error = error;
-            return result;
-        }
+        options.app.parse (reversed);
+    }
+    catch (const CLI::CallForHelp&)
+    {
+        result.helpWanted = true;
+        return result;
+    }
+    catch (const CLI::ParseError& error)
+    {
+        result.error = options.explain (error);
+        return result;
     }
 
-    if (!result.helpWanted)
-        result.error = checkFiles (positional, result.settings);
-
+    result.error = options.settle();
+    result.settings = options.settings;
     return result;
 }
 
 juce::String usageText()
 {
-    const Settings defaults;
-    const auto lastPreset = static_cast<int> (PresetManager::factory().size()) - 1;
-
-    juce::String text;
-    text << "usage: kavrel-render [INPUT] -o OUTPUT [options]\n"
-         << "Gates an audio file (WAV, AIFF, FLAC, Ogg Vorbis) through Kavrel, offline, with the host\n"
-         << "transport playing from --start-beat at --bpm. Without INPUT it gates a built-in demo chord.\n"
-         << "\n"
-         << "  -o, --output FILE     the gated audio: .wav (32-bit float), .aiff or .flac (24-bit)\n"
-         << "  --preset NAME|INDEX   a factory preset by name or by its number (" << formatRange (0, lastPreset)
-         << "), or a user preset\n"
-         << "  --state FILE          a saved Kavrel state chunk, applied before --preset\n"
-         << "  --rate R              " << listWithOr (rateLabels()) << "\n"
-         << "  --steps N             " << formatRange (minSteps, maxSteps) << "\n"
-         << "  --depth D             " << formatRange (boundsOf (depthRange)) << "\n"
-         << "  --attack MS           " << formatRange (boundsOf (attackRange)) << "\n"
-         << "  --release MS          " << formatRange (boundsOf (releaseRange)) << "\n"
-         << "  --sync host|manual    follow the transport's tempo, or the BPM setting\n"
-         << "  --bpm BPM             " << formatRange (boundsOf (bpmRange))
-         << ": the transport's tempo and the BPM setting\n"
-         << "  --start-beat BEAT     where the transport starts, in quarter notes (default "
-         << juce::String (defaults.startBeat) << ")\n"
-         << "  --block-size N        samples per processing block, " << formatRange (1, maxBlockSize) << " (default "
-         << defaults.blockSize << ")\n"
-         << "  --bits 16|24|32       sample size of the output (32 is floating point)\n"
-         << "  --plot FILE.png       a picture of input, output, gain envelope and step grid\n"
-         << "  --plot-size WxH       its size in pixels (default " << defaults.plotWidth << "x" << defaults.plotHeight
-         << ")\n"
-         << "  -q, --quiet           no report and no progress\n"
-         << "\n"
-         << "The state goes first, then the preset, then the single values.\n"
-         << "Exit codes: 0 done, 1 a file could not be read or written, 2 a bad command line.\n";
-    return text;
+    Options options;
+    return options.app.help();
 }
 } // namespace kavrel::render

@@ -19,7 +19,16 @@ struct StepGrid
     std::array<float, 16> levels{};
 };
 
-/** The input and output waveforms, the gain envelope over the output, and the step grid. */
+/** Where the plot puts its parts, in pixels. The lanes share one timeline from left to right. */
+struct PlotLayout
+{
+    juce::Rectangle<float> title, inputLane, strip, outputLane, axis, legend;
+};
+
+PlotLayout plotLayoutFor (int width, int height);
+
+/** The input and output waveforms, the gain envelope over the output, the step grid (every step, or
+    beats or bars when steps would be too narrow to see) and a time axis in seconds and bars:beats. */
 juce::Image drawPlot (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
                       const std::vector<float>& gain, const StepGrid& grid, const juce::String& title, int width,
                       int height);

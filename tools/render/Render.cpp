@@ -45,6 +45,32 @@ StepGrid stepGridOf (KavrelProcessor& processor, double sampleRate, double bpm, 
     return grid;
 }
 
+/** "2.5" rather than "2.50"; the values as the editor's boxes show them. */
+juce::String trimmedNumber (double value, int decimals)
+{
+    auto text = juce::String (value, decimals);
+    return text.containsChar ('.') ? text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".") : text;
+}
+
+/** Every setting that shapes the output, for the report and the plot's title. */
+juce::String describeSetting (KavrelProcessor& processor, const StepGrid& grid)
+{
+    const auto rate = rateLabels()[juce::roundToInt (plainValueOf (processor, ParamIDs::rate))];
+    const auto manual = plainValueOf (processor, ParamIDs::sync) >= 0.5f;
+
+    juce::String text;
+    text << presetNameOf (processor) << ", " << rate << ", " << grid.numSteps << " steps, "
+         << juce::String (grid.bpm, 1) << " BPM, depth " << trimmedNumber (plainValueOf (processor, ParamIDs::depth), 3)
+         << ", attack " << trimmedNumber (plainValueOf (processor, ParamIDs::attack), 2) << " ms, release "
+         << trimmedNumber (plainValueOf (processor, ParamIDs::release), 2) << " ms, "
+         << (manual ? "manual sync" : "host sync");
+
+    if (grid.startBeat != 0.0)
+        text << ", from beat " << trimmedNumber (grid.startBeat, 3);
+
+    return text;
+}
+
 /** Progress on stderr: one rewritten line on a terminal, a line per tenth in a log. */
 class ProgressReport
 {
@@ -293,6 +319,12 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
 
     applyOverrides (processor, settings);
 
+    // Checked before the render, so that a long one is not thrown away at its end.
+    for (const auto& [file, what] : { std::pair (settings.output, "output"), std::pair (settings.plot, "plot") })
+        if (file != juce::File())
+            if (const auto problem = describeUnwritable (file, what); problem.isNotEmpty())
+                return fail (exitFailure, problem);
+
     const auto bpm = transportBpm (processor, settings);
     const auto grid = stepGridOf (processor, input.sampleRate, bpm, settings.startBeat);
     const auto seconds = input.samples.getNumSamples() / input.sampleRate;
@@ -306,9 +338,7 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
     if (!writeOutput (settings.output, gated, settings.bitDepth, error))
         return fail (exitFailure, error);
 
-    const auto rate = rateLabels()[juce::roundToInt (plainValueOf (processor, ParamIDs::rate))];
-    const auto description = presetNameOf (processor) + ", " + rate + ", " + juce::String (grid.numSteps) + " steps, "
-                             + juce::String (bpm, 1) + " BPM";
+    const auto description = describeSetting (processor, grid);
 
     if (settings.plot != juce::File())
     {

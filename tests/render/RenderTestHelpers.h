@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Render.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+/** What the renderer's suites share: a scratch folder, WAV files in and out, and run() in-process. */
+namespace kavrel::render::test
+{
+using kavrel::render::run;
+
+/** A folder of its own for every test, removed afterwards. */
+struct Scratch
+{
+    Scratch()
+    {
+        // ctest runs the cases as separate processes at once: each takes a name no other can pick.
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("kavrel-render-tests")
+                     .getChildFile (juce::String (::getpid()) + "-"
+                                    + juce::String::toHexString (juce::Random().nextInt64()));
+        folder.createDirectory();
+    }
+
+    ~Scratch() { folder.deleteRecursively(); }
+
+    juce::File operator/ (const juce::String& name) const { return folder.getChildFile (name); }
+
+    juce::File folder;
+};
+
+inline void writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bits = 32)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    ASSERT_NE (stream, nullptr) << file.getFullPathName();
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> owned (stream.release());
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+        owned.get(), sampleRate, static_cast<unsigned int> (samples.getNumChannels()), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    owned.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
+}
+
+inline kavrel::render::Audio readAudio (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    kavrel::render::Audio audio;
+
+    if (reader == nullptr)
+        return audio;
+
+    audio.sampleRate = reader->sampleRate;
+    audio.samples.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+    reader->read (&audio.samples, 0, audio.samples.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+struct Outcome
+{
+    int code;
+    std::string out, err;
+};
+
+inline Outcome runWith (const juce::StringArray& arguments)
+{
+    std::ostringstream out, err;
+    const auto code = run (arguments, out, err);
+    return { code, out.str(), err.str() };
+}
+
+/** The demo chord cut to a length a test can afford, as mono or stereo. */
+inline kavrel::render::Audio shortSignal (double seconds, int channels, double sampleRate = 48000.0)
+{
+    auto audio = kavrel::render::demoSignal (sampleRate, seconds);
+
+    if (channels == 1)
+        audio.samples.setSize (1, audio.samples.getNumSamples(), true);
+
+    return audio;
+}
+
+template <typename Case>
+std::string nameOf (const ::testing::TestParamInfo<Case>& testInfo)
+{
+    return testInfo.param.name;
+}
+
+} // namespace kavrel::render::test
