@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the standalone program, opens it on a virtual display (no audio device, its own home) and
-# saves a picture of its window as docs/standalone.png, the one the README shows.
+# saves a picture of its window, the transport strip above the editor, as docs/standalone.png, the
+# one the README shows.
 # usage: scripts/screenshot-standalone.sh [PRESET] [OUTPUT.png]   PRESET defaults to dev
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,6 +1,16 @@
 // The standalone program's application: JUCE's plug-in holder and window, decorated by the window
-// manager, with one way out that saves the settings whether the user closes the window, the window
-// manager closes it, or the session sends SIGTERM or SIGINT.
+// manager, with a transport of its own above the editor, and one way out that saves the settings
+// whether the user closes the window, the window manager closes it, or the session sends SIGTERM or
+// SIGINT.
+
+// Xlib's declarations come with JUCE's (which also keeps Xlib's macros off its own names): the window's
+// size hints go through JUCE's own connection to the X server.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+#include "StandaloneTransport.h"
+#include "TransportStrip.h"
+#include "UserPresetStore.h"
+
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -12,9 +22,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-// After JUCE's headers: Xlib's macros (KeyPress, None, Bool...) would clash with JUCE's names.
-#include <X11/Xlib.h>
-
 namespace
 {
 enum OptionsMenuItem
@@ -24,6 +31,27 @@ enum OptionsMenuItem
     loadStateItem,
     resetStateItem
 };
+
+const juce::String transportBpmKey{ "transportBpm" };
+
+/** Where the program keeps its settings: with the rest of the product's files. */
+juce::File settingsFolder()
+{
+    return UserPresetStore::userApplicationDataFolder().getChildFile ("Sarvik").getChildFile ("Kavrel");
+}
+
+/** Moves the settings file earlier versions kept straight in ~/.config to the settings folder, once:
+    a file already in the settings folder is newer and stays. */
+void moveOldSettingsFile (const juce::File& settingsFile)
+{
+    const auto oldFile = juce::File ("~/.config").getChildFile ("Kavrel.settings");
+
+    if (!oldFile.existsAsFile() || settingsFile.exists())
+        return;
+
+    if (settingsFile.getParentDirectory().createDirectory())
+        oldFile.moveFileTo (settingsFile);
+}
 
 // The signal handler only knows the pipe's write end; one pipe serves the one application.
 int quitPipe[2] = { -1, -1 };
@@ -69,6 +97,32 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (CloseProtocolAtoms)
 };
+
+//==============================================================================
+/** Gives the window its size as both its smallest and its largest, so that the window manager offers
+    neither resizing nor maximising. JUCE writes these hints, but each of its moves of the window
+    replaces them with a plain position and size: this runs after those, on JUCE's connection so that
+    it comes after them. */
+void keepSizeFixed (juce::ComponentPeer& peer)
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+
+    if (display == nullptr)
+        return;
+
+    const auto scale = peer.getPlatformScaleFactor();
+    const auto bounds = peer.getBounds();
+
+    XSizeHints hints = {};
+    hints.flags = PMinSize | PMaxSize | USPosition | USSize;
+    hints.x = juce::roundToInt (bounds.getX() * scale);
+    hints.y = juce::roundToInt (bounds.getY() * scale);
+    hints.width = hints.min_width = hints.max_width = juce::roundToInt (bounds.getWidth() * scale);
+    hints.height = hints.min_height = hints.max_height = juce::roundToInt (bounds.getHeight() * scale);
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    XSetWMNormalHints (display, static_cast<::Window> (reinterpret_cast<uintptr_t> (peer.getNativeHandle())), &hints);
+}
 
 //==============================================================================
 /** Turns SIGTERM and SIGINT into a call on the message thread, for as long as it lives. */
@@ -127,22 +181,51 @@ private:
 };
 
 //==============================================================================
-/** JUCE's standalone window under the window manager's own title bar, its options in a menu bar. */
+/** JUCE's standalone window under the window manager's own title bar, its options in a menu bar, and
+    the transport strip between the menu bar and the editor. Its size is fixed. */
 class StandaloneWindow final : public juce::StandaloneFilterWindow, private juce::MenuBarModel
 {
 public:
     StandaloneWindow (const juce::String& title, juce::Colour background, juce::PropertySet* settings)
         : StandaloneFilterWindow (title, background, settings, false)
     {
+        if (settings != nullptr)
+            if (const auto saved = settings->getValue (transportBpmKey); saved.containsAnyOf ("0123456789"))
+                transport.setBpm (saved.getDoubleValue());
+
+        // The processor follows the transport as its host; the device runs the transport right after
+        // the processor, so that each block moves the position on once the processor has run it.
+        followTransport();
+        getDeviceManager().addAudioCallback (&transport);
+
         // JUCE's title bar carries the Options button; a native one has no room for it, so the
-        // same menu moves to a menu bar. The editor keeps its size; the window fits around it.
+        // same menu moves to a menu bar. The editor keeps its size; the window fits around it and
+        // the strip.
         const auto editorArea = getContentComponent()->getBounds();
         setUsingNativeTitleBar (true);
         setMenuBar (this);
+        Component::addAndMakeVisible (strip);
         setContentComponentSize (editorArea.getWidth(), editorArea.getHeight());
     }
 
-    ~StandaloneWindow() override { setMenuBar (nullptr); }
+    ~StandaloneWindow() override
+    {
+        // No block may run on a processor whose play head is gone.
+        pluginHolder->stopPlaying();
+        getDeviceManager().removeAudioCallback (&transport);
+
+        if (auto* processor = getAudioProcessor())
+            processor->setPlayHead (nullptr);
+
+        setMenuBar (nullptr);
+    }
+
+    /** Puts what the next start restores of the transport into the settings: its tempo. */
+    void saveTransportSettings()
+    {
+        if (auto* settings = pluginHolder->settings.get())
+            settings->setValue (transportBpmKey, transport.getBpm());
+    }
 
     /** Every close through the window manager (title bar button, Alt+F4, taskbar) ends here. */
     void closeButtonPressed() override
@@ -151,7 +234,71 @@ public:
             app->systemRequestedQuit();
     }
 
+    /** The space bar plays and stops wherever it reaches the window: a text field that has the focus
+        takes it as a character first. */
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        if (key == juce::KeyPress::spaceKey)
+        {
+            transport.togglePlaying();
+            strip.refresh();
+            return true;
+        }
+
+        return StandaloneFilterWindow::keyPressed (key);
+    }
+
+    juce::BorderSize<int> getContentComponentBorder() override
+    {
+        auto border = StandaloneFilterWindow::getContentComponentBorder();
+        border.setTop (border.getTop() + kavrel::TransportStrip::height);
+        return border;
+    }
+
+    void resized() override
+    {
+        StandaloneFilterWindow::resized();
+
+        const auto border = getContentComponentBorder();
+        strip.setBounds (border.getLeft(), border.getTop() - kavrel::TransportStrip::height,
+                         getWidth() - border.getLeftAndRight(), kavrel::TransportStrip::height);
+
+        if (auto* peer = getPeer())
+            keepSizeFixed (*peer);
+    }
+
+    void moved() override
+    {
+        StandaloneFilterWindow::moved();
+
+        if (auto* peer = getPeer())
+            keepSizeFixed (*peer);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        StandaloneFilterWindow::paint (g);
+
+        // A new native window moves itself once more, unannounced, just before its first picture.
+        if (auto* peer = getPeer(); peer != nullptr && peer->getNativeHandle() != windowWithFixedSize)
+        {
+            keepSizeFixed (*peer);
+            windowWithFixedSize = peer->getNativeHandle();
+        }
+    }
+
 private:
+    /** Makes the transport the processor's play head, between two of its blocks: the device's player
+        puts a play head of its own in for a block when the processor has none. */
+    void followTransport()
+    {
+        if (auto* processor = getAudioProcessor())
+        {
+            const juce::ScopedLock lock (processor->getCallbackLock());
+            processor->setPlayHead (&transport);
+        }
+    }
+
     juce::StringArray getMenuBarNames() override { return { TRANS ("Options") }; }
 
     juce::PopupMenu getMenuForIndex (int, const juce::String&) override
@@ -166,23 +313,36 @@ private:
         return menu;
     }
 
-    void menuItemSelected (int itemId, int) override { handleMenuResult (itemId); }
+    void menuItemSelected (int itemId, int) override
+    {
+        handleMenuResult (itemId);
+
+        // A reset makes a new processor.
+        if (itemId == resetStateItem)
+            followTransport();
+    }
+
+    kavrel::StandaloneTransport transport;
+    kavrel::TransportStrip strip{ transport };
+    void* windowWithFixedSize = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneWindow)
 };
 
 //==============================================================================
-/** The application: settings in JUCE's usual file, one window, and a quit that saves first. */
+/** The application: settings in the product's folder, one window, and a quit that saves first. */
 class StandaloneApp final : public juce::JUCEApplication
 {
 public:
     StandaloneApp()
     {
         juce::PropertiesFile::Options options;
-        options.applicationName = getApplicationName();
+        options.applicationName = "Standalone";
         options.filenameSuffix = ".settings";
         options.osxLibrarySubFolder = "Application Support";
-        options.folderName = "~/.config";
+        options.folderName = settingsFolder().getFullPathName();
+
+        moveOldSettingsFile (options.getDefaultFile());
         appProperties.setStorageParameters (options);
     }
 
@@ -213,7 +373,10 @@ public:
     void systemRequestedQuit() override
     {
         if (mainWindow != nullptr)
+        {
+            mainWindow->saveTransportSettings();
             mainWindow->pluginHolder->savePluginState();
+        }
 
         // An open dialog refers to the device manager the window owns: close it before the window goes.
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())

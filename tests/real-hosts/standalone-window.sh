@@ -7,6 +7,11 @@
 #   late-wm       the program starts before the window manager, which then closes it (wmctrl -c)
 #   sigterm       SIGTERM, as a session ending or a process manager sends
 #   sigint        SIGINT, as Ctrl+C in the terminal it was started from sends
+#   transport     a user plays and stops with the strip's button and the space bar, types a tempo,
+#                 closes the program (wmctrl -c) and starts it again: the tempo is back, stopped
+#   old-settings  a settings file of an earlier version lies in ~/.config: the program takes it over
+#                 into its settings folder (closed with wmctrl -c)
+# Every way checks that the window manager offers neither resizing nor maximising.
 # Fails when the window never shows, the program does not quit, quits with an error, prints a
 # crash or sanitizer report, or leaves no settings file with the plug-in's state and device setup.
 # usage: standalone-window.sh HOW PROGRAM WORK_FOLDER [SCREENSHOT.png]
@@ -18,7 +23,7 @@ work="$3"
 screenshot="${4:-}"
 
 case "$how" in
-    close-button | alt-f4 | wm-close | late-wm | sigterm | sigint) ;;
+    close-button | alt-f4 | wm-close | late-wm | sigterm | sigint | transport | old-settings) ;;
     *)
         echo "FAIL: unknown way to close the program: $how"
         exit 2
@@ -37,7 +42,15 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
 rm -rf "${HOME:?}"
 mkdir -p "$HOME"
 log="$work/standalone.log"
-settings="$HOME/.config/Kavrel.settings"
+settings="$XDG_CONFIG_HOME/Sarvik/Kavrel/Standalone.settings"
+oldSettings="$HOME/.config/Kavrel.settings"
+
+# Where the strip's controls lie in the window: below the 24 pixel menu bar, the strip's 40 pixels.
+playButtonX=66
+playButtonY=43
+playButtonFaceX=32
+tempoFieldX=216
+tempoFieldCrop="60x22+186+32"
 
 windowManager=""
 app=""
@@ -71,9 +84,17 @@ startWindowManager() {
 }
 
 startProgram() {
-    "$program" > "$log" 2>&1 &
+    "$program" >> "$log" 2>&1 &
     app=$!
 }
+
+if [ "$how" = old-settings ]; then
+    # What an earlier version left: its tempo and a value of its own.
+    mkdir -p "$(dirname "$oldSettings")"
+    printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' '<PROPERTIES>' \
+        '  <VALUE name="transportBpm" val="97.5"/>' '  <VALUE name="lastStateFile" val="/earlier/version/state"/>' \
+        '</PROPERTIES>' > "$oldSettings"
+fi
 
 if [ "$how" = late-wm ]; then
     startProgram
@@ -117,6 +138,81 @@ echo "window ${width}x${height}"
 # Give the editor a moment to paint its first frame.
 sleep 1
 
+# The size is fixed: the smallest and the largest size the window gives are its size, so that no window
+# manager offers resizing or maximising, and openbox allows neither.
+hints="$(xprop -id "$window" WM_NORMAL_HINTS)"
+if ! echo "$hints" | grep -q "program specified minimum size: ${width} by ${height}" \
+    || ! echo "$hints" | grep -q "program specified maximum size: ${width} by ${height}"; then
+    echo "FAIL: the window manager may resize or maximise the window: its size hints are not ${width}x${height}"
+    echo "$hints"
+    exit 1
+fi
+if xprop -id "$window" _NET_WM_ALLOWED_ACTIONS | grep -Eq "MAXIMIZE|RESIZE"; then
+    echo "FAIL: openbox offers to resize or maximise the window"
+    xprop -id "$window" _NET_WM_ALLOWED_ACTIONS
+    exit 1
+fi
+wmctrl -i -r "$window" -b add,maximized_vert,maximized_horz
+sleep 0.5
+if [ "$(xwininfo -id "$window" | sed -n 's/^ *Width: *//p')" != "$width" ]; then
+    echo "FAIL: the window grew when the window manager was asked to maximise it"
+    exit 1
+fi
+echo "size fixed at ${width}x${height}"
+
+# The play button's face: dark while stopped, gold while playing.
+playButtonIsLit() {
+    import -window "$window" "$work/strip.png"
+    pixel="$(convert "$work/strip.png" -crop "1x1+${playButtonFaceX}+${playButtonY}" txt:- | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1)"
+    red=$((0x$(echo "$pixel" | cut -c2-3)))
+    blue=$((0x$(echo "$pixel" | cut -c6-7)))
+    [ "$red" -gt 150 ] && [ "$blue" -lt 80 ]
+}
+
+expectPlaying() {
+    sleep 0.3
+    if [ "$1" = yes ] && ! playButtonIsLit; then
+        echo "FAIL: the transport is not playing after $2"
+        exit 1
+    fi
+    if [ "$1" = no ] && playButtonIsLit; then
+        echo "FAIL: the transport is still playing after $2"
+        exit 1
+    fi
+}
+
+tempoInSettings() {
+    sed -n 's/.*<VALUE name="transportBpm" val="\([^"]*\)".*/\1/p' "$settings"
+}
+
+if [ "$how" = transport ]; then
+    xdotool windowactivate --sync "$window"
+    expectPlaying no "the program started"
+    xdotool mousemove --window "$window" "$playButtonX" "$playButtonY" click 1
+    expectPlaying yes "a click on PLAY"
+    xdotool key space
+    expectPlaying no "the space bar"
+    xdotool key space
+    expectPlaying yes "the space bar once more"
+    xdotool mousemove --window "$window" "$playButtonX" "$playButtonY" click 1
+    expectPlaying no "a click on STOP"
+
+    # A space typed into the tempo field is text, not play; 140 and Return set the tempo.
+    xdotool mousemove --window "$window" "$tempoFieldX" "$playButtonY" click 1
+    sleep 0.3
+    xdotool key space
+    expectPlaying no "a space typed into the tempo field"
+    xdotool key ctrl+a
+    xdotool type 140
+    xdotool key Return
+    sleep 0.3
+    import -window "$window" "$work/typed.png"
+    convert "$work/typed.png" -crop "$tempoFieldCrop" "$work/tempo-typed.png"
+    xdotool key space
+    expectPlaying yes "the space bar after the tempo was typed"
+    echo "played and stopped from the strip and the space bar"
+fi
+
 if [ -n "$screenshot" ]; then
     mkdir -p "$(dirname "$screenshot")"
     import -window "$window" "$screenshot"
@@ -132,7 +228,7 @@ case "$how" in
         xdotool windowactivate --sync "$window"
         xdotool key alt+F4
         ;;
-    wm-close | late-wm)
+    wm-close | late-wm | transport | old-settings)
         wmctrl -i -c "$window"
         ;;
     sigterm)
@@ -184,6 +280,55 @@ if ! grep -q '<VALUE name="audioSetup"' "$settings"; then
     echo "FAIL: the settings file holds no audio device setup ($how)"
     cat "$settings"
     exit 1
+fi
+
+if [ -f "$oldSettings" ]; then
+    echo "FAIL: the settings file of an earlier version is still at $oldSettings ($how)"
+    exit 1
+fi
+
+if [ "$how" = old-settings ]; then
+    if [ "$(tempoInSettings)" != "97.5" ] || ! grep -q '<VALUE name="lastStateFile" val="/earlier/version/state"/>' "$settings"; then
+        echo "FAIL: the settings of the earlier version were not taken over into $settings"
+        cat "$settings"
+        exit 1
+    fi
+    echo "took over the settings of an earlier version"
+fi
+
+if [ "$how" = transport ]; then
+    if [ "$(tempoInSettings)" != "140.0" ]; then
+        echo "FAIL: the settings file holds the tempo '$(tempoInSettings)' instead of 140.0"
+        cat "$settings"
+        exit 1
+    fi
+
+    # The next start shows the saved tempo, and stands stopped.
+    startProgram
+    window="$(timeout 30 xdotool search --sync --onlyvisible --name '^Kavrel$' | head -n 1 || true)"
+    if [ -z "$window" ]; then
+        echo "FAIL: the standalone program showed no window when started again"
+        exit 1
+    fi
+    sleep 1.5
+    expectPlaying no "the program started again"
+    import -window "$window" "$work/restored.png"
+    convert "$work/restored.png" -crop "$tempoFieldCrop" "$work/tempo-restored.png"
+    if ! compare -metric AE "$work/tempo-typed.png" "$work/tempo-restored.png" null: 2> /dev/null; then
+        echo "FAIL: the tempo field does not show the saved tempo 140.0 after a new start"
+        exit 1
+    fi
+    wmctrl -i -c "$window"
+    waited=0
+    while kill -0 "$app" 2> /dev/null && [ "$waited" -lt 150 ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    if kill -0 "$app" 2> /dev/null || ! wait "$app"; then
+        echo "FAIL: the standalone program did not quit cleanly when started again"
+        exit 1
+    fi
+    echo "restored the tempo"
 fi
 
 echo "closed cleanly and saved its settings ($how)"

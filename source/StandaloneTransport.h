@@ -1,0 +1,70 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace kavrel
+{
+/** The standalone program's own transport, the host the processor follows when it runs on its own.
+
+    Play, stop and the tempo are set on the message thread. The audio device runs this as its callback
+    right after the processor's, so every block the processor ran moves the position on by that block,
+    and what was asked for in between (play, stop, a new tempo) takes effect from the next block on. The
+    processor reads the position as its play head: stopped at bar 1, or playing from bar 1 in 4/4 at the
+    tempo. The audio thread neither locks nor allocates; the two threads meet in atomics only. */
+class StandaloneTransport final : public juce::AudioPlayHead, public juce::AudioIODeviceCallback
+{
+public:
+    static constexpr double minBpm = 40.0;
+    static constexpr double maxBpm = 240.0;
+    static constexpr double defaultBpm = 120.0;
+    static constexpr int beatsPerBar = 4;
+
+    StandaloneTransport();
+
+    //==============================================================================
+    /** Starts from bar 1 or stops and goes back there, from the next block on. */
+    void setPlaying (bool shouldPlay) noexcept;
+    void togglePlaying() noexcept;
+    /** Whether play was asked for (the button's state), whether or not a block has run since. */
+    bool isPlaying() const noexcept;
+
+    /** The tempo, brought into 40 to 240 BPM; a number that is not finite changes nothing. */
+    void setBpm (double newBpm) noexcept;
+    double getBpm() const noexcept;
+
+    /** Quarter notes since bar 1 at the start of the next block. */
+    double getPpqPosition() const noexcept;
+
+    //==============================================================================
+    juce::Optional<PositionInfo> getPosition() const override;
+
+    //==============================================================================
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    /** Leaves its own outputs silent and moves the position on by the block the processor has run. */
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceStopped() override;
+
+    /** Moves the position on by `numSamples` and takes in what was asked for meanwhile. */
+    void advance (int numSamples) noexcept;
+
+private:
+    // What was asked for, written on the message thread.
+    std::atomic<bool> playRequested{ false };
+    std::atomic<double> requestedBpm{ defaultBpm };
+    std::atomic<double> sampleRate{ 44100.0 };
+
+    // What the next block runs at, written by the audio thread only (and once at construction).
+    std::atomic<bool> playing{ false };
+    std::atomic<double> bpm{ defaultBpm };
+    std::atomic<double> ppq{ 0.0 };
+    std::atomic<int64_t> samplesPlayed{ 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneTransport)
+};
+} // namespace kavrel
