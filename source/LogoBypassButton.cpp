@@ -41,15 +41,23 @@ void LogoBypassButton::paintButton (juce::Graphics& g, bool isHighlighted, bool 
     juce::Graphics::ScopedSaveState savedState (g);
     g.reduceClipRegion (getLocalBounds());
 
+    // The glow dies away a pixel inside the button's edges, so that no edge of it shows against the panel, and
+    // it fades into its own colour rather than into black, which would leave a dark rim.
     const auto centre = picture.getCentre();
-    const juce::Rectangle<float> glowArea (picture.getX() - 8.0f, picture.getY() - 8.0f,
-                                           juce::jmax (picture.getWidth() + 16.0f, 0.0f),
-                                           juce::jmax (picture.getHeight() + 16.0f, 0.0f));
+    const auto radiusX = juce::jmin (centre.x - bounds.getX(), bounds.getRight() - centre.x) - 1.0f;
+    const auto radiusY = juce::jmin (centre.y - bounds.getY(), bounds.getBottom() - centre.y) - 1.0f;
     const auto glowColour = bypassed ? bypassRed.withAlpha (isHighlighted ? 0.35f : 0.18f)
                                      : SVK::Col::goldBright.withAlpha (isHighlighted ? 0.55f : 0.32f);
-    g.setGradientFill (juce::ColourGradient (glowColour, centre, juce::Colours::transparentBlack,
-                                             { centre.x, centre.y + 0.9f * picture.getHeight() }, true));
-    g.fillEllipse (glowArea);
+
+    if (radiusX > 0.0f && radiusY > 0.0f)
+    {
+        // A round gradient of radius 1 stretched to the ellipse.
+        juce::FillType glow (
+            juce::ColourGradient (glowColour, 0.0f, 0.0f, glowColour.withAlpha (0.0f), 0.0f, 1.0f, true));
+        glow.transform = juce::AffineTransform::scale (radiusX, radiusY).translated (centre);
+        g.setFillType (glow);
+        g.fillEllipse (centre.x - radiusX, centre.y - radiusY, 2.0f * radiusX, 2.0f * radiusY);
+    }
 
     g.setOpacity (bypassed ? 0.35f : 1.0f);
     g.drawImage (logo, picture, juce::RectanglePlacement::centred);

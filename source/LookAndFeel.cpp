@@ -9,6 +9,12 @@ const auto arcSweepAngle = juce::degreesToRadians (289.8f);
 // The rounded corners of a step's slot.
 constexpr float stepSlotCornerSize = 4.0f;
 
+// The rounded corners of the boxes: combo boxes and the text box that stands in for one.
+constexpr float boxCornerSize = 5.0f;
+
+/** What every label, the text inside the boxes, the lists they open and the text typed into a box read in. */
+juce::Font boxTextFont() { return SVK::makeFont (12.0f, true, 0.12f); }
+
 juce::PathStrokeType roundStroke (float thickness)
 {
     return { thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
@@ -108,6 +114,8 @@ LookAndFeel::LookAndFeel()
     setColour (juce::PopupMenu::textColourId, Col::text);
     setColour (juce::PopupMenu::highlightedBackgroundColourId, Col::gold);
     setColour (juce::PopupMenu::highlightedTextColourId, Col::bg);
+    // The FACTORY and USER headings read like the captions over the boxes.
+    setColour (juce::PopupMenu::headerTextColourId, Col::metalDark);
     setColour (juce::TextButton::buttonColourId, Col::bg);
     setColour (juce::TextButton::textColourOffId, Col::text);
     setColour (juce::TextButton::textColourOnId, Col::bg);
@@ -154,13 +162,12 @@ void LookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, 
 {
     const auto w = (float) width;
     const auto h = (float) height;
-    const auto cornerSize = 5.0f;
 
     g.setColour (box.findColour (juce::ComboBox::backgroundColourId));
-    g.fillRoundedRectangle (0.0f, 0.0f, w, h, cornerSize);
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, boxCornerSize);
 
     g.setColour (box.hasKeyboardFocus (false) ? Col::gold : box.findColour (juce::ComboBox::outlineColourId));
-    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), cornerSize, 1.0f);
+    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), boxCornerSize, 1.0f);
 
     juce::Path arrow;
     arrow.addTriangle (w - 20.0f, h / 2.0f - 2.0f, w - 12.0f, h / 2.0f - 2.0f, w - 16.0f, h / 2.0f + 3.0f);
@@ -171,7 +178,38 @@ void LookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, 
 juce::Font LookAndFeel::getComboBoxFont (juce::ComboBox&) { return makeFont (14.0f, true, 0.0f); }
 
 // Captions, knob value boxes and the text inside combo boxes all read alike, whatever font the label carries.
-juce::Font LookAndFeel::getLabelFont (juce::Label&) { return makeFont (12.0f, true, 0.12f); }
+juce::Font LookAndFeel::getLabelFont (juce::Label&) { return boxTextFont(); }
+
+//==============================================================================
+juce::Font LookAndFeel::getPopupMenuFont() { return boxTextFont(); }
+
+void LookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    g.fillAll (findColour (juce::PopupMenu::backgroundColourId));
+    g.setColour (findColour (juce::ComboBox::outlineColourId));
+    g.drawRect (0, 0, width, height);
+}
+
+//==============================================================================
+void LookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    g.setColour (editor.findColour (juce::TextEditor::backgroundColourId));
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, boxCornerSize);
+}
+
+void LookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    if (!editor.isEnabled())
+        return;
+
+    const auto typing = editor.hasKeyboardFocus (true) && !editor.isReadOnly();
+    g.setColour (
+        editor.findColour (typing ? juce::TextEditor::focusedOutlineColourId : juce::TextEditor::outlineColourId));
+    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax ((float) width - 1.0f, 0.0f),
+                            juce::jmax ((float) height - 1.0f, 0.0f), boxCornerSize, 1.0f);
+}
+
+juce::Font LookAndFeel::getTextEditorFont (juce::TextEditor&) const { return boxTextFont(); }
 
 //==============================================================================
 void LookAndFeel::drawPanelBackground (juce::Graphics& g, juce::Rectangle<float> area, const juce::Image& texture) const

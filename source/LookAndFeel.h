@@ -41,6 +41,16 @@ public:
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     juce::Font getLabelFont (juce::Label&) override;
 
+    /** The lists the boxes open read in the boxes' own font, on the popup colour with the gold highlight. */
+    juce::Font getPopupMenuFont() override;
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+
+    /** A text box is faced like a combo box: dark and rounded, its outline lit while it has the focus. */
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    /** The font to type in, the one the boxes show their text in; JUCE asks no look-and-feel for it. */
+    juce::Font getTextEditorFont (juce::TextEditor&) const;
+
     /** Step bars for `LinearBarVertical`; every other style is drawn by the base class. */
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
                            float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;

@@ -48,6 +48,29 @@ std::future<juce::Image> decodeAside (const char* data, int size)
     }
 }
 
+/** Whether `text` starts with a number, as typed into a value box: digits, or a point and digits, after an
+    optional sign. */
+bool startsWithNumber (const juce::String& text)
+{
+    auto rest = text.trimStart();
+
+    if (rest.startsWithChar ('+') || rest.startsWithChar ('-'))
+        rest = rest.substring (1);
+
+    if (rest.startsWithChar ('.'))
+        rest = rest.substring (1);
+
+    return juce::CharacterFunctions::isDigit (rest[0]);
+}
+
+/** Text without a number leaves the knob where it was; a number, with or without its unit, goes through
+    the knob's own reading of it. */
+void ignoreTextWithoutNumber (juce::Slider& knob)
+{
+    knob.valueFromTextFunction = [&knob, read = std::move (knob.valueFromTextFunction)] (const juce::String& text)
+    { return startsWithNumber (text) ? read (text) : knob.getValue(); };
+}
+
 void setupCaption (juce::Label& caption, const juce::String& text)
 {
     caption.setText (text, juce::dontSendNotification);
@@ -60,6 +83,7 @@ void setupCaption (juce::Label& caption, const juce::String& text)
 KavrelEditor::KavrelEditor (KavrelProcessor& p)
     : juce::AudioProcessorEditor (&p)
     , processorRef (p)
+    , numStepsValue (p.apvts.getRawParameterValue (ParamIDs::numSteps))
     , stepGrid (p.apvts, lookAndFeel, *this)
     , userPresetStore (p.apvts, p.userPresetFolder)
 {
@@ -128,6 +152,9 @@ KavrelEditor::KavrelEditor (KavrelProcessor& p)
     depthKnob.updateText();
     stepsKnob.updateText();
 
+    for (auto* knob : { &stepsKnob, &depthKnob, &attackKnob, &releaseKnob })
+        ignoreTextWithoutNumber (*knob);
+
     //==============================================================================
     addAndMakeVisible (randomButton);
     addAndMakeVisible (allOnButton);
@@ -163,8 +190,11 @@ KavrelEditor::KavrelEditor (KavrelProcessor& p)
     for (auto* button : { &prevPresetButton, &nextPresetButton, &savePresetButton, &deletePresetButton })
         button->setMouseClickGrabsKeyboardFocus (false);
 
-    presetNameEditor.setFont (SVK::makeFont (14.0f, true, 0.0f));
+    // Typed in the font the preset box shows its names in, so that the name does not change its look on Return.
+    presetNameEditor.setFont (lookAndFeel.getTextEditorFont (presetNameEditor));
     presetNameEditor.setJustification (juce::Justification::centredLeft);
+    // Without a top indent the centred name sits on the line the preset box writes its names on.
+    presetNameEditor.setIndents (presetNameEditor.getLeftIndent(), 0);
     presetNameEditor.setSelectAllWhenFocused (true);
     presetNameEditor.setTextToShowWhenEmpty ("Preset name...", SVK::Col::metalDark.withAlpha (0.6f));
     presetNameEditor.setInputRestrictions (40);
@@ -184,6 +214,7 @@ KavrelEditor::KavrelEditor (KavrelProcessor& p)
     sendLookAndFeelChange();
 
     refreshPresetList();
+    processorRef.apvts.state.addListener (this);
     startTimerHz (30);
 }
 
@@ -196,6 +227,8 @@ KavrelEditor::~KavrelEditor()
         stopTimer();
 
     bypassAttachment.reset();
+    processorRef.apvts.state.removeListener (this);
+    cancelPendingUpdate();
 
     lookAndFeel.panelTexture = juce::Image();
     lookAndFeel.knobFilmstrip = juce::Image();
@@ -397,7 +430,7 @@ void KavrelEditor::timerCallback()
 
     const auto step = processorRef.currentStep.load (std::memory_order_relaxed);
     const auto bpm = processorRef.currentBpm.load (std::memory_order_relaxed);
-    const auto numSteps = static_cast<int> (processorRef.apvts.getRawParameterValue (ParamIDs::numSteps)->load());
+    const auto numSteps = static_cast<int> (numStepsValue->load());
 
     if (step != stepGrid.getPlayingStep() || numSteps != stepGrid.getActiveSteps())
     {
@@ -412,23 +445,25 @@ void KavrelEditor::timerCallback()
 }
 
 //==============================================================================
+// Each step is written in a gesture of its own, as a preset load writes it: hosts recording automation in
+// touch or latch mode take an edit outside a gesture for noise, or drop it.
 void KavrelEditor::setAllSteps (float level)
 {
-    const auto numSteps = static_cast<int> (processorRef.apvts.getRawParameterValue (ParamIDs::numSteps)->load());
+    const auto numSteps = static_cast<int> (numStepsValue->load());
 
     for (auto j = 1; j <= numSteps; ++j)
         if (auto* parameter = processorRef.apvts.getParameter (ParamIDs::step (j)))
-            parameter->setValueNotifyingHost (level);
+            kavrel::writeWithGesture (*parameter, level);
 }
 
 void KavrelEditor::randomizeSteps()
 {
-    const auto numSteps = static_cast<int> (processorRef.apvts.getRawParameterValue (ParamIDs::numSteps)->load());
+    const auto numSteps = static_cast<int> (numStepsValue->load());
     juce::Random random;
 
     for (auto j = 1; j <= numSteps; ++j)
         if (auto* parameter = processorRef.apvts.getParameter (ParamIDs::step (j)))
-            parameter->setValueNotifyingHost (random.nextFloat() < 0.65f ? 1.0f : 0.0f);
+            kavrel::writeWithGesture (*parameter, random.nextFloat() < 0.65f ? 1.0f : 0.0f);
 
     processorRef.apvts.state.setProperty (kavrel::presetNameProperty, kavrel::customPresetName, nullptr);
     selectCurrentPresetInBox();
@@ -479,6 +514,30 @@ void KavrelEditor::selectCurrentPresetInBox()
 
     presetBox.setSelectedId (0, juce::dontSendNotification);
 }
+
+void KavrelEditor::followPresetName()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        cancelPendingUpdate();
+        selectCurrentPresetInBox();
+    }
+    else
+    {
+        // A host may restore its project on a thread of its own: the box is left to the message thread.
+        triggerAsyncUpdate();
+    }
+}
+
+void KavrelEditor::handleAsyncUpdate() { selectCurrentPresetInBox(); }
+
+void KavrelEditor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    if (property == kavrel::presetNameProperty)
+        followPresetName();
+}
+
+void KavrelEditor::valueTreeRedirected (juce::ValueTree&) { followPresetName(); }
 
 void KavrelEditor::applySelectedPreset()
 {

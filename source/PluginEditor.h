@@ -13,7 +13,10 @@
 //==============================================================================
 /** The plug-in's window: a fixed 820 x 540 panel with the step grid, the pattern tools, the knobs and
     boxes for the settings, the preset bar and the logo that bypasses the effect. */
-class KavrelEditor : public juce::AudioProcessorEditor, public juce::Timer
+class KavrelEditor : public juce::AudioProcessorEditor,
+                     public juce::Timer,
+                     private juce::ValueTree::Listener,
+                     protected juce::AsyncUpdater
 {
 public:
     explicit KavrelEditor (KavrelProcessor&);
@@ -30,13 +33,17 @@ protected:
     // subclass; nothing else derives from the editor.
     void setupKnob (juce::Slider& knob, juce::Label& caption, const juce::String& name, const juce::String& tooltip);
 
-    /** Sets every active step to `level`, leaving the preset name alone. */
+    /** Sets every active step to `level`, each write a gesture of its own, leaving the preset name alone. */
     void setAllSteps (float level);
-    /** Opens or closes every active step at random and marks the setting as belonging to no preset. */
+    /** Opens or closes every active step at random, each write a gesture of its own, and marks the setting as
+        belonging to no preset. */
     void randomizeSteps();
 
     void refreshPresetList();
     void selectCurrentPresetInBox();
+    /** The preset box follows the preset name on the message thread, whichever thread changed it. */
+    void followPresetName();
+    void handleAsyncUpdate() override;
     void applySelectedPreset();
     void stepPreset (int delta);
     void onSaveClicked();
@@ -53,6 +60,8 @@ protected:
     //==============================================================================
     SVK::LookAndFeel lookAndFeel;
     KavrelProcessor& processorRef;
+    /** Read at every tick, so held rather than looked up by ID each time. */
+    std::atomic<float>* const numStepsValue;
 
     juce::Image logoImage, monogramImage, panelImage, knobStripImage;
 
@@ -103,5 +112,10 @@ protected:
     juce::TooltipWindow tooltipWindow{ this, 700 };
 
 private:
+    // The box follows the preset name and a whole new tree, as a host's restore brings; the parameters' own
+    // values reach the controls through their attachments.
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeRedirected (juce::ValueTree&) override;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavrelEditor)
 };

@@ -63,7 +63,9 @@ public:
     using KavrelEditor::depthLabel;
     using KavrelEditor::footerArea;
     using KavrelEditor::gridArea;
+    using KavrelEditor::handleUpdateNowIfNeeded;
     using KavrelEditor::headerArea;
+    using KavrelEditor::isUpdatePending;
     using KavrelEditor::lastBpm;
     using KavrelEditor::logoImage;
     using KavrelEditor::monogramImage;

@@ -247,7 +247,7 @@ TEST (EditorControlsTest, TypedValuesReachTheParameters)
         { e.stepsKnob, ParamIDs::numSteps, "7.6", 8.0f },       { e.stepsKnob, ParamIDs::numSteps, "4 steps", 4.0f },
         { e.depthKnob, ParamIDs::depth, "25", 0.25f },          { e.depthKnob, ParamIDs::depth, "50 %", 0.5f },
         { e.attackKnob, ParamIDs::attack, "5", 5.0f },          { e.attackKnob, ParamIDs::attack, "12.5 ms", 12.5f },
-        { e.releaseKnob, ParamIDs::release, "120 ms", 120.0f },
+        { e.releaseKnob, ParamIDs::release, "120 ms", 120.0f }, { e.releaseKnob, ParamIDs::release, "45", 45.0f },
     };
 
     for (const auto& c : cases)
@@ -258,6 +258,46 @@ TEST (EditorControlsTest, TypedValuesReachTheParameters)
         box->setText (c.typed, juce::sendNotificationSync);
         EXPECT_NEAR (valueOf (rig.processor, c.id), c.expected, 1.0e-4f)
             << "typing '" << c.typed << "' under the " << c.id << " knob set the wrong value";
+    }
+}
+
+TEST (EditorControlsTest, TextWithoutANumberLeavesTheValueAsItWas)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+
+    struct Knob
+    {
+        juce::Slider& knob;
+        const char* id;
+        float plain;
+        const char* shown;
+    };
+
+    // Attack at its default of 2 ms, the others away from their ends, where a value read as 0 would land.
+    const Knob knobs[] = {
+        { e.stepsKnob, ParamIDs::numSteps, 7.0f, "7" },
+        { e.depthKnob, ParamIDs::depth, 0.3f, "30 %" },
+        { e.attackKnob, ParamIDs::attack, 2.0f, "2.00 ms" },
+        { e.releaseKnob, ParamIDs::release, 30.0f, "30.00 ms" },
+    };
+
+    for (const auto& k : knobs)
+    {
+        setPlain (rig.processor, k.id, k.plain);
+        auto* box = valueBoxOf (k.knob);
+        ASSERT_NE (box, nullptr);
+        ASSERT_EQ (box->getText(), k.shown);
+
+        for (const auto* typed : { "abc", "", "  ", "ms", "%", "-", "." })
+        {
+            // What the box does when the user types and presses Return.
+            box->setText (typed, juce::sendNotificationSync);
+            EXPECT_NEAR (valueOf (rig.processor, k.id), k.plain, 1.0e-4f)
+                << "typing '" << typed << "' under the " << k.id << " knob should leave it at " << k.shown;
+            EXPECT_EQ (box->getText(), k.shown)
+                << "after '" << typed << "' the " << k.id << " box should show its value again";
+        }
     }
 }
 
@@ -554,4 +594,78 @@ TEST (PatternToolsTest, RandomOpensOrClosesActiveStepsAndMarksTheSettingCustom)
     EXPECT_EQ (e.presetBox.getSelectedId(), 0) << "the preset box should select nothing";
     EXPECT_TRUE (e.presetBox.getText().isEmpty() && e.presetBox.getTextWhenNothingSelected() == "Custom")
         << "the preset box should read Custom, its text when nothing is selected";
+}
+
+namespace
+{
+/** What the host hears from the processor: every gesture and every change, in order, as "begin stepN",
+    "stepN = level", "end stepN". */
+class HostLog : public juce::AudioProcessorListener
+{
+public:
+    explicit HostLog (KavrelProcessor& p) : processor (p) { processor.addListener (this); }
+    ~HostLog() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        entries.add (idOf (index) + " = " + juce::String (value));
+    }
+
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        entries.add ("begin " + idOf (index));
+    }
+
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        entries.add ("end " + idOf (index));
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    juce::StringArray entries;
+
+private:
+    juce::String idOf (int index) const
+    {
+        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]))
+            return withId->paramID;
+
+        return juce::String (index);
+    }
+
+    KavrelProcessor& processor;
+};
+} // namespace
+
+TEST (PatternToolsTest, EachStepIsWrittenInAGestureOfItsOwn)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    setPlain (rig.processor, ParamIDs::numSteps, 6.0f);
+
+    struct Case
+    {
+        const char* what;
+        juce::Button& button;
+    };
+
+    for (const auto& c :
+         { Case{ "ALL ON", e.allOnButton }, Case{ "CLEAR", e.clearButton }, Case{ "RANDOM", e.randomButton } })
+    {
+        HostLog log (rig.processor);
+        rig.click (c.button);
+
+        juce::StringArray expected;
+
+        for (auto n = 1; n <= 6; ++n)
+        {
+            const auto id = ParamIDs::step (n);
+            expected.addArray ({ "begin " + id, id + " = " + juce::String (valueOf (rig.processor, id)), "end " + id });
+        }
+
+        EXPECT_EQ (log.entries, expected)
+            << c.what << " should write each active step inside a gesture of its own, or a host recording "
+            << "automation in touch or latch mode misses or garbles the new pattern";
+    }
 }

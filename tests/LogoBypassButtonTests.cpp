@@ -174,6 +174,44 @@ TEST (LogoBypassButtonTest, NothingIsDrawnOutsideTheButton)
     }
 }
 
+TEST (LogoBypassButtonTest, TheGlowFadesIntoThePanelBeforeTheButtonsEdges)
+{
+    LogoBypassButton button;
+    button.logo = clearLogo();
+
+    // The footer's dark metal, and a lighter panel on which a dark rim would show.
+    for (const auto panel : { juce::Colour (0xff16161a), juce::Colour (0xff808080) })
+    {
+        for (const auto& look : allLooks)
+        {
+            const auto image = paint (button, look, panel);
+
+            for (auto y = 0; y < 36; ++y)
+            {
+                for (auto x = 0; x < 46; ++x)
+                {
+                    const auto shown = image.getPixelAt (x, y);
+                    const auto onEdge = x == 0 || y == 0 || x == 45 || y == 35;
+
+                    if (onEdge)
+                    {
+                        ASSERT_EQ (hex (shown), hex (panel))
+                            << look.what << ": the glow should have died away at the button's edge (" << x << ", " << y
+                            << "), or the logo sits on a square of its own instead of in the panel";
+                    }
+
+                    if (!look.bypassed)
+                    {
+                        ASSERT_GE (shown.getPerceivedBrightness(), panel.getPerceivedBrightness() - 0.005f)
+                            << look.what << ": the gold glow should only lighten the panel, never darken it, at " << x
+                            << ", " << y << ", got " << hex (shown);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST (LogoBypassButtonTest, MonogramDimsOnlyWhenBypassed)
 {
     LogoBypassButton button;

@@ -1,43 +1,18 @@
-#include "InMemoryWindow.h"
+// The look-and-feel's sliders: the film-strip knobs with their arcs and the step bars.
+
+#include "LookAndFeelTestHelpers.h"
 #include "PluginEditor.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <optional>
 #include <vector>
 
+using namespace kavrel::test;
+
 namespace
 {
-using Painter = std::function<void (juce::Graphics&)>;
-
-/** Draws with the software renderer into a new image, cleared to `background` first. */
-juce::Image render (int width, int height, const Painter& painter, juce::Colour background = {})
-{
-    juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
-    juce::Graphics g (image);
-    g.fillAll (background);
-    painter (g);
-    return image;
-}
-
-juce::String hex (juce::Colour c) { return c.toDisplayString (true); }
-
-/** Every channel, alpha included, within `tolerance` of the expected colour. */
-testing::AssertionResult isNear (juce::Colour actual, juce::Colour expected, int tolerance)
-{
-    const auto difference = juce::jmax (
-        std::abs (actual.getAlpha() - expected.getAlpha()), std::abs (actual.getRed() - expected.getRed()),
-        std::abs (actual.getGreen() - expected.getGreen()), std::abs (actual.getBlue() - expected.getBlue()));
-
-    if (difference <= tolerance)
-        return testing::AssertionSuccess();
-
-    return testing::AssertionFailure() << "got " << hex (actual) << ", expected " << hex (expected) << " +/- "
-                                       << tolerance;
-}
-
 juce::Colour opaque (int r, int g, int b) { return juce::Colour ((juce::uint8) r, (juce::uint8) g, (juce::uint8) b); }
 
 const auto angleOf = [] (float degrees) { return juce::degreesToRadians (degrees); };
@@ -86,9 +61,6 @@ juce::Colour arcPixel (const juce::Image& knob, float degrees)
     const auto point = juce::Point<float> (50.0f, 40.0f).getPointOnCircumference (35.0f, angleOf (degrees));
     return knob.getPixelAt ((int) std::floor (point.x), (int) std::floor (point.y));
 }
-
-bool isGoldOutline (juce::Colour c) { return c.getRed() - c.getBlue() > 0x60; }
-bool isGreyOutline (juce::Colour c) { return std::abs (c.getRed() - c.getBlue()) < 0x10 && c.getRed() > 0x40; }
 
 /** Seen on black: the opaque gold core of the value arc, as opposed to the faint track or nothing. */
 bool isLitGold (juce::Colour c) { return c.getRed() >= 0xe0 && c.getGreen() >= 0xa0 && c.getBlue() <= 0x30; }
@@ -392,249 +364,4 @@ TEST (StepBarTest, BarHasALightSheenAlongItsTop)
     EXPECT_GT (step.getPixelAt (31, 102).getBlue(), 0x50) << "the bar should have a light sheen along its top edge";
     EXPECT_GT (step.getPixelAt (31, 103).getBlue(), 0x50) << "the sheen should be 2 pixels high";
     EXPECT_LT (step.getPixelAt (31, 104).getBlue(), 0x10) << "the sheen should be 2 pixels high";
-}
-
-//==============================================================================
-namespace
-{
-struct FocusedBox
-{
-    explicit FocusedBox (SVK::LookAndFeel& lookAndFeel, bool focused) : window (200, 60)
-    {
-        window.setLookAndFeel (&lookAndFeel);
-        box.setBounds (10, 10, 92, 30);
-        other.setBounds (110, 10, 80, 30);
-        other.setWantsKeyboardFocus (true);
-        window.addAndMakeVisible (box);
-        window.addAndMakeVisible (other);
-        (focused ? static_cast<juce::Component&> (box) : other).grabKeyboardFocus();
-    }
-
-    ~FocusedBox() { window.setLookAndFeel (nullptr); }
-
-    juce::Image render (SVK::LookAndFeel& lookAndFeel)
-    {
-        return ::render (92, 30,
-                         [&] (juce::Graphics& g) { lookAndFeel.drawComboBox (g, 92, 30, false, 0, 0, 92, 30, box); });
-    }
-
-    kavrel::tools::HeadlessWindow window;
-    juce::ComboBox box;
-    juce::Component other;
-};
-} // namespace
-
-TEST (ComboBoxTest, OutlineTurnsGoldWithKeyboardFocus)
-{
-    struct Case
-    {
-        const char* what;
-        bool focused;
-        std::optional<juce::Colour> ownOutline;
-        std::optional<juce::Colour> outline; // none: the maker's grey
-    };
-
-    const Case cases[] = {
-        { "unfocused", false, std::nullopt, std::nullopt },
-        { "focused", true, std::nullopt, SVK::Col::gold },
-        { "unfocused, with its own outline colour", false, juce::Colour (0xff3366ff), juce::Colour (0xff3366ff) },
-        { "focused, with its own outline colour", true, juce::Colour (0xff3366ff), SVK::Col::gold },
-    };
-
-    SVK::LookAndFeel lookAndFeel;
-
-    for (const auto& c : cases)
-    {
-        FocusedBox rig (lookAndFeel, c.focused);
-        ASSERT_EQ (rig.box.hasKeyboardFocus (false), c.focused);
-
-        if (c.ownOutline.has_value())
-            rig.box.setColour (juce::ComboBox::outlineColourId, *c.ownOutline);
-
-        const auto box = rig.render (lookAndFeel);
-
-        for (const auto& edge : { juce::Point<int> (46, 0), juce::Point<int> (0, 15), juce::Point<int> (91, 15) })
-        {
-            const auto shown = box.getPixelAt (edge.x, edge.y);
-
-            if (c.outline.has_value())
-                EXPECT_TRUE (isNear (shown, *c.outline, 5))
-                    << "a box " << c.what << " should have a " << hex (*c.outline) << " outline at " << edge.toString();
-            else
-                EXPECT_TRUE (isGreyOutline (shown)) << "a box " << c.what << " should have a grey outline at "
-                                                    << edge.toString() << ", got " << hex (shown);
-        }
-
-        EXPECT_TRUE (isNear (box.getPixelAt (76, 14), SVK::Col::gold, 2))
-            << "a box " << c.what << " should show its gold arrow 16 pixels from the right edge";
-    }
-}
-
-TEST (ComboBoxTest, ArrowIsASmallTriangleOnTheDarkFace)
-{
-    SVK::LookAndFeel lookAndFeel;
-    FocusedBox rig (lookAndFeel, false);
-    const auto box = rig.render (lookAndFeel);
-
-    // The triangle (72, 13), (80, 13), (76, 18): these pixels lie wholly inside it.
-    for (const auto& inside : { juce::Point<int> (73, 13), juce::Point<int> (78, 13), juce::Point<int> (76, 14) })
-        EXPECT_TRUE (isNear (box.getPixelAt (inside.x, inside.y), SVK::Col::gold, 2))
-            << "the arrow should cover " << inside.toString();
-
-    EXPECT_TRUE (isGoldOutline (box.getPixelAt (76, 16))) << "the arrow should point down to its tip at (76, 18)";
-
-    for (const auto& outside : { juce::Point<int> (71, 13), juce::Point<int> (80, 13), juce::Point<int> (76, 12),
-                                 juce::Point<int> (76, 19), juce::Point<int> (30, 15) })
-        EXPECT_TRUE (isNear (box.getPixelAt (outside.x, outside.y), SVK::Col::bg, 0))
-            << "the dark face should show at " << outside.toString() << ", the arrow is only 8 by 5 pixels";
-}
-
-TEST (ComboBoxTest, FaceTakesTheBoxsOwnBackground)
-{
-    SVK::LookAndFeel lookAndFeel;
-    FocusedBox rig (lookAndFeel, false);
-    rig.box.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff203040));
-
-    EXPECT_TRUE (isNear (rig.render (lookAndFeel).getPixelAt (30, 15), juce::Colour (0xff203040), 0))
-        << "a box that sets its own background colour should show it";
-}
-
-//==============================================================================
-namespace
-{
-/** The pixel of `area` with the lowest (or highest) brightness. */
-juce::Colour extremePixel (const juce::Image& image, juce::Rectangle<int> area, bool darkest)
-{
-    auto best = image.getPixelAt (area.getX(), area.getY());
-
-    for (auto y = area.getY(); y < area.getBottom(); ++y)
-        for (auto x = area.getX(); x < area.getRight(); ++x)
-        {
-            const auto c = image.getPixelAt (x, y);
-
-            if (darkest ? c.getBrightness() < best.getBrightness() : c.getBrightness() > best.getBrightness())
-                best = c;
-        }
-
-    return best;
-}
-
-} // namespace
-
-TEST (TextButtonTest, FaceAndTextFollowTheMouse)
-{
-    struct Case
-    {
-        const char* what;
-        bool highlighted, down;
-    };
-
-    const Case cases[] = {
-        { "normal", false, false },
-        { "under the mouse", true, false },
-        { "pressed", true, true },
-        { "pressed, mouse gone", false, true },
-    };
-
-    SVK::LookAndFeel lookAndFeel;
-    juce::TextButton button ("RANDOM");
-    button.setSize (120, 30);
-
-    for (const auto& c : cases)
-    {
-        // Seen on black.
-        const auto image = render (
-            120, 30,
-            [&] (juce::Graphics& g)
-            {
-                lookAndFeel.drawButtonBackground (g, button, juce::Colours::red, c.highlighted, c.down);
-                lookAndFeel.drawButtonText (g, button, c.highlighted, c.down);
-            },
-            juce::Colours::black);
-
-        const auto faceTop = image.getPixelAt (6, 3);
-        const auto faceBottom = image.getPixelAt (6, 26);
-
-        if (c.down)
-        {
-            EXPECT_GT (faceTop.getBrightness(), 0.9f) << "a button " << c.what << " should light up in gold";
-            EXPECT_GT (faceTop.getBrightness(), faceBottom.getBrightness())
-                << "a button " << c.what << " should shade from bright gold down to gold";
-        }
-        else
-        {
-            EXPECT_LT (faceTop.getBrightness(), 0.25f) << "a button " << c.what << " should keep a dark face";
-            EXPECT_EQ (faceTop, faceBottom) << "a button " << c.what << " should have an even face";
-        }
-
-        if (c.highlighted && !c.down)
-        {
-            EXPECT_GT (faceTop.getRed(), faceTop.getBlue() + 0x20) << "the mouse over a button should tint it gold";
-        }
-
-        const auto outline = image.getPixelAt (60, 0);
-        const auto goldOutline = c.highlighted || c.down;
-        EXPECT_TRUE (goldOutline ? isGoldOutline (outline) : isGreyOutline (outline))
-            << "a button " << c.what << " should have a " << (goldOutline ? "gold" : "grey") << " outline, got "
-            << hex (outline);
-
-        // Light text on a dark face, dark text on the pressed gold one.
-        const auto textArea = juce::Rectangle<int> (20, 8, 80, 14);
-        const auto ink = extremePixel (image, textArea, c.down);
-        EXPECT_GT (std::abs (ink.getBrightness() - faceTop.getBrightness()), 0.6f)
-            << "a button " << c.what << " should write its text in strong contrast to its face, got " << hex (ink);
-    }
-}
-
-TEST (TextButtonTest, TextIsCentredInTheWholeButton)
-{
-    SVK::LookAndFeel lookAndFeel;
-    juce::TextButton button ("I");
-    button.setSize (120, 30);
-
-    const auto image =
-        render (120, 30, [&] (juce::Graphics& g) { lookAndFeel.drawButtonText (g, button, false, false); });
-
-    auto left = 120, right = -1, top = 30, bottom = -1;
-
-    for (auto y = 0; y < 30; ++y)
-        for (auto x = 0; x < 120; ++x)
-            if (image.getPixelAt (x, y).getAlpha() > 0x80)
-            {
-                left = juce::jmin (left, x);
-                right = juce::jmax (right, x);
-                top = juce::jmin (top, y);
-                bottom = juce::jmax (bottom, y);
-            }
-
-    ASSERT_GE (right, left) << "the button text should be visible";
-    EXPECT_NEAR ((left + right + 1) / 2.0, 60.0, 1.5) << "the text should be centred across the button";
-    EXPECT_NEAR ((top + bottom + 1) / 2.0, 15.0, 2.0) << "the text should be centred down the button";
-}
-
-//==============================================================================
-TEST (FontTest, LabelsAndBoxesUseTheMakersFontsWhateverTheirOwn)
-{
-    SVK::LookAndFeel lookAndFeel;
-    juce::Label label;
-    label.setFont (juce::Font (30.0f, juce::Font::italic));
-    juce::ComboBox box;
-
-    struct Case
-    {
-        const char* what;
-        juce::Font font;
-        float height, kerning;
-    };
-
-    const Case cases[] = {
-        { "label", lookAndFeel.getLabelFont (label), 12.0f, 0.12f },
-        { "combo box", lookAndFeel.getComboBoxFont (box), 14.0f, 0.0f },
-    };
-
-    for (const auto& c : cases)
-    {
-        EXPECT_EQ (c.font, SVK::makeFont (c.height, true, c.kerning))
-            << "every " << c.what << " should read " << c.height << " px bold, kerned by " << c.kerning;
-    }
 }

@@ -1,6 +1,8 @@
 #include "EditorTestHelpers.h"
+#include "LookAndFeelTestHelpers.h"
 
 #include <functional>
+#include <thread>
 
 using namespace kavrel::test;
 
@@ -160,6 +162,76 @@ TEST_F (PresetBarTest, SelectsTheItemNamedByThePresetName)
 
         if (c.selectedId == 0)
         {
+            EXPECT_EQ (e.presetBox.getTextWhenNothingSelected(), "Custom") << c.what << " should read Custom";
+        }
+    }
+}
+
+TEST_F (PresetBarTest, FollowsThePresetNameOfAStateTheHostRestores)
+{
+    saveUserPreset ("Lead");
+
+    /** The chunk a host saved from an instance set up by `arrange`. */
+    const auto savedState = [] (const std::function<void (KavrelProcessor&)>& arrange)
+    {
+        KavrelProcessor saved;
+        arrange (saved);
+        return saveState (saved);
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (KavrelProcessor&)> arrange;
+        bool onAnotherThread;
+        const char* shown; // nullptr: nothing selected, the box reads Custom
+    };
+
+    const Case cases[] = {
+        { "a project saved on Offbeat Pump",
+          [] (KavrelProcessor& p) { p.presetManager.loadFactory (factoryIndexOf ("Offbeat Pump")); }, false,
+          "Offbeat Pump" },
+        { "a project saved on Offbeat Pump, restored on the host's own thread",
+          [] (KavrelProcessor& p) { p.presetManager.loadFactory (factoryIndexOf ("Offbeat Pump")); }, true,
+          "Offbeat Pump" },
+        { "a project saved on a user preset",
+          [] (KavrelProcessor& p) { UserPresetStore (p.apvts, p.userPresetFolder).loadUserPreset ("Lead"); }, false,
+          "Lead" },
+        { "a project saved after RANDOM",
+          [] (KavrelProcessor& p) { p.apvts.state.setProperty ("presetName", "Custom", nullptr); }, true, nullptr },
+        { "a project that names no preset",
+          [] (KavrelProcessor& p) { p.apvts.state.removeProperty ("presetName", nullptr); }, false, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        processor.presetManager.loadFactory (0);
+        auto& e = open();
+        ASSERT_EQ (e.presetBox.getText(), "Init (All Open)");
+        const auto chunk = savedState (c.arrange);
+        const auto restore = [this, &chunk] { processor.setStateInformation (chunk.getData(), (int) chunk.getSize()); };
+
+        if (c.onAnotherThread)
+        {
+            std::thread (restore).join();
+            EXPECT_EQ (e.presetBox.getText(), "Init (All Open)")
+                << c.what << ": the box should be left to the message thread, never changed from the host's";
+            EXPECT_TRUE (e.isUpdatePending()) << c.what << ": the box should be told on the message thread";
+            // What the message thread does when it gets to the message.
+            e.handleUpdateNowIfNeeded();
+        }
+        else
+        {
+            restore();
+        }
+
+        if (c.shown != nullptr)
+        {
+            EXPECT_EQ (e.presetBox.getText(), c.shown) << c.what << ": the box should show the restored preset";
+        }
+        else
+        {
+            EXPECT_EQ (e.presetBox.getSelectedId(), 0) << c.what << ": the box should select nothing";
             EXPECT_EQ (e.presetBox.getTextWhenNothingSelected(), "Custom") << c.what << " should read Custom";
         }
     }
@@ -344,6 +416,35 @@ TEST_F (PresetBarTest, NameBoxTakesFortyCharacters)
     click (e.savePresetButton);
     e.presetNameEditor.insertTextAtCaret (juce::String::repeatedString ("x", 50));
     EXPECT_EQ (e.presetNameEditor.getText().length(), 40) << "typing should stop at 40 characters";
+}
+
+TEST_F (PresetBarTest, TheNameIsTypedInThePresetBoxsFontAndPlace)
+{
+    auto& e = open();
+    ASSERT_EQ (e.presetBox.getText(), "Init (All Open)");
+
+    // Light, neutral text: neither the gold of the caret and the outline nor the dark face.
+    const auto isText = [] (juce::Colour c)
+    { return c.getRed() > 0xa0 && c.getBlue() > 0xa0 && std::abs (c.getRed() - c.getBlue()) < 0x30; };
+    const auto area = e.presetBox.getBounds().reduced (3);
+    const auto textShown = [&] { return inkBounds (e.render().getClippedImage (area), isText); };
+
+    const auto inBox = textShown();
+    click (e.savePresetButton);
+    ASSERT_TRUE (e.presetNameEditor.isVisible());
+    e.presetNameEditor.setText ("Init (All Open)", false);
+    e.presetNameEditor.setHighlightedRegion ({});
+    const auto typed = textShown();
+
+    juce::Label boxText;
+    EXPECT_EQ (e.presetNameEditor.getFont(), e.getLookAndFeel().getLabelFont (boxText))
+        << "the name should be typed in the font the preset box shows its names in";
+    ASSERT_FALSE (inBox.isEmpty());
+    ASSERT_FALSE (typed.isEmpty()) << "the typed name should show in the name box";
+    EXPECT_NEAR (typed.getX(), inBox.getX(), 1) << "the typed name should start where the box's name starts";
+    EXPECT_NEAR (typed.getY(), inBox.getY(), 1) << "the typed name should sit on the line of the box's name";
+    EXPECT_NEAR (typed.getWidth(), inBox.getWidth(), 2) << "the typed name should be as wide as the box's";
+    EXPECT_NEAR (typed.getHeight(), inBox.getHeight(), 1) << "the typed name should be as tall as the box's";
 }
 
 TEST_F (PresetBarTest, SavingUnderAFactoryNameAddsUser)
