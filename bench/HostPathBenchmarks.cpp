@@ -6,7 +6,6 @@
 // in turns with that one, so that a change to the audio code is weighed as a host sees it.
 
 #include "HostPathSetup.h"
-#include "Lv2Driver.h"
 #include "PluginHost.h"
 
 #include <benchmark/benchmark.h>
@@ -57,22 +56,17 @@ struct GainRange
 struct Lv2Path
 {
     Lv2Path (int block, Clocking clocking)
-        : driver (KAVREL_BENCH_LV2_BUNDLE, hostSampleRate, block)
-        , blockSize (block)
-        , transport (clocking == Clocking::hostTransport)
+        : blocks (KAVREL_BENCH_LV2_BUNDLE, block, clocking == Clocking::hostTransport), blockSize (block)
     {
-        if (!driver.error().empty())
+        if (!blocks.plugin.error().empty())
             return;
-
-        for (const auto& setting : gateSettings (!transport))
-            driver.setParameter (setting.id, setting.plainValue);
 
         GainRange range;
 
         for (auto done = 0; done < warmUpFrames; done += blockSize)
         {
             runBlock();
-            range.take (driver.output (0), blockSize);
+            range.take (blocks.plugin.output (0), blockSize);
         }
 
         chops = range.chops();
@@ -80,31 +74,12 @@ struct Lv2Path
 
     void runBlock()
     {
-        // A host writes each block's input into the port buffers; the plug-in never writes them.
-        for (auto ch = 0; ch < 2; ++ch)
-            std::fill_n (driver.input (ch), blockSize, inputLevel);
-
-        if (transport)
-        {
-            position.frame = framesRun;
-            position.quarterNotes = static_cast<double> (framesRun) * hostBpm / 60.0 / hostSampleRate;
-            driver.run (static_cast<uint32_t> (blockSize), &position);
-        }
-        else
-        {
-            driver.run (static_cast<uint32_t> (blockSize));
-        }
-
-        framesRun += blockSize;
-        blocksSendingEvents += driver.lastBlockSentEvents() ? 1 : 0;
-        benchmark::DoNotOptimize (driver.output (0));
+        blocks.runBlock (inputLevel);
+        benchmark::DoNotOptimize (blocks.plugin.output (0));
     }
 
-    Lv2Driver driver;
+    Lv2Blocks blocks;
     const int blockSize;
-    const bool transport;
-    Lv2Position position;
-    int64_t framesRun = 0, blocksSendingEvents = 0;
     bool chops = false;
 };
 
@@ -253,8 +228,8 @@ void lv2AgainstVst3 (benchmark::State& state, Clocking clocking)
     Lv2Path lv2 (blockSize, clocking);
     Vst3Path vst3 (juce::File (KAVREL_BENCH_VST3_BUNDLE), blockSize, clocking);
 
-    if (!lv2.driver.error().empty())
-        return state.SkipWithError (lv2.driver.error().c_str());
+    if (!lv2.blocks.plugin.error().empty())
+        return state.SkipWithError (lv2.blocks.plugin.error().c_str());
 
     if (vst3.plugin == nullptr || vst3.error.isNotEmpty())
         return state.SkipWithError (vst3.error.toRawUTF8());
@@ -264,12 +239,12 @@ void lv2AgainstVst3 (benchmark::State& state, Clocking clocking)
                                                : "the VST3 does not gate with the benchmark's setting");
 
     Rounds lv2Rounds, vst3Rounds;
-    const auto warmUpBlocks = lv2.framesRun / blockSize;
-    const auto warmUpBlocksSending = lv2.blocksSendingEvents;
+    const auto warmUpBlocks = lv2.blocks.framesRun / blockSize;
+    const auto warmUpBlocksSending = lv2.blocks.blocksSendingEvents;
 
     runInTurns (state, lv2, lv2Rounds, vst3, vst3Rounds);
 
-    const auto timedBlocks = static_cast<double> (lv2.framesRun / blockSize - warmUpBlocks);
+    const auto timedBlocks = static_cast<double> (lv2.blocks.framesRun / blockSize - warmUpBlocks);
 
     state.counters["lv2_ns_per_frame"] = lv2Rounds.mean();
     state.counters["vst3_ns_per_frame"] = vst3Rounds.mean();
@@ -279,7 +254,8 @@ void lv2AgainstVst3 (benchmark::State& state, Clocking clocking)
     state.counters["vst3_max"] = vst3Rounds.max();
     // Blocks on which the LV2 wrote to its atom output: a parameter reported back to the host.
     state.counters["lv2_blocks_sending"] =
-        timedBlocks > 0.0 ? static_cast<double> (lv2.blocksSendingEvents - warmUpBlocksSending) / timedBlocks : 0.0;
+        timedBlocks > 0.0 ? static_cast<double> (lv2.blocks.blocksSendingEvents - warmUpBlocksSending) / timedBlocks
+                          : 0.0;
 }
 
 /** The build's VST3 against another build's, loaded side by side in one program and run in turns

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "Lv2Host.h"
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
-/** What the host-path benchmarks share: the gate setting they run, and the home they run in. */
+/** What the host-path benchmarks share: the gate setting they run, the LV2 bundle run block by
+    block, and the home they run in. */
 namespace kavrel::bench
 {
 constexpr double hostSampleRate = 48000.0;
@@ -46,6 +51,50 @@ inline std::vector<GateSetting> gateSettings (bool manualSync)
 
     return settings;
 }
+
+/** The built LV2 bundle in the lilv host, loaded alone and played live with the gate setting sent
+    as patch:Set, run block by block as the LV2 benchmarks time it. */
+struct Lv2Blocks
+{
+    Lv2Blocks (const std::string& bundlePath, int block, bool sendTransport)
+        : plugin (kavrel::lv2::BundleOnly{ bundlePath }, hostSampleRate, block)
+        , blockSize (block)
+        , transport (sendTransport)
+    {
+        plugin.setFreeWheelingPort (0.0f);
+
+        // Manual sync runs the plug-in's own clock when no transport goes with the blocks.
+        for (const auto& setting : gateSettings (!transport))
+            plugin.setParameter (setting.id, setting.plainValue);
+    }
+
+    /** Writes a steady input into the port buffers, as a host copies each block in (the plug-in
+        never writes them), and runs the block, with a rolling position when the transport is sent. */
+    void runBlock (float inputLevel)
+    {
+        for (auto ch = 0; ch < 2; ++ch)
+            std::fill_n (plugin.input (ch), blockSize, inputLevel);
+
+        if (transport)
+        {
+            const auto quarterNotes = static_cast<double> (framesRun) * hostBpm / 60.0 / hostSampleRate;
+            plugin.run (blockSize,
+                        kavrel::lv2::TransportPosition{ framesRun, quarterNotes, static_cast<float> (hostBpm) });
+        }
+        else
+        {
+            plugin.run (blockSize);
+        }
+
+        framesRun += blockSize;
+        blocksSendingEvents += plugin.lastBlockSentEvents() ? 1 : 0;
+    }
+
+    kavrel::lv2::Lv2Plugin plugin;
+    const int blockSize;
+    const bool transport;
+    int64_t framesRun = 0, blocksSendingEvents = 0;
+};
 
 /** A home of the benchmarks' own for the run: the plug-in makes its preset folder when it is
     created, and that must never land in the user's home. Removed again when the run ends. */

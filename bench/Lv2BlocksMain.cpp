@@ -5,7 +5,6 @@
 // position with every block instead of running the plug-in's own clock.
 
 #include "HostPathSetup.h"
-#include "Lv2Driver.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,38 +31,27 @@ int main (int argc, char** argv)
     if (!home.isValid())
         return 1;
 
-    Lv2Driver driver (KAVREL_BENCH_LV2_BUNDLE, hostSampleRate, blockSize);
+    Lv2Blocks lv2 (KAVREL_BENCH_LV2_BUNDLE, blockSize, withTransport);
 
-    if (!driver.error().empty())
+    if (!lv2.plugin.error().empty())
     {
-        std::fprintf (stderr, "%s\n", driver.error().c_str());
+        std::fprintf (stderr, "%s\n", lv2.plugin.error().c_str());
         return 1;
     }
 
-    for (const auto& setting : gateSettings (!withTransport))
-        driver.setParameter (setting.id, setting.plainValue);
-
-    Lv2Position position;
-    long blocksSending = 0;
     auto lowest = 1.0f;
     const auto start = std::chrono::steady_clock::now();
 
     for (long block = 0; block < numBlocks; ++block)
     {
-        for (auto ch = 0; ch < 2; ++ch)
-            std::fill_n (driver.input (ch), blockSize, 0.5f);
-
-        position.frame = block * blockSize;
-        position.quarterNotes = static_cast<double> (position.frame) * hostBpm / 60.0 / hostSampleRate;
-        driver.run (static_cast<uint32_t> (blockSize), withTransport ? &position : nullptr);
-
-        blocksSending += driver.lastBlockSentEvents() ? 1 : 0;
-        lowest = std::min (lowest, *driver.output (0) / 0.5f);
+        lv2.runBlock (0.5f);
+        lowest = std::min (lowest, *lv2.plugin.output (0) / 0.5f);
     }
 
     const auto elapsed = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count();
 
     std::printf ("%ld blocks of %d: %.2f ns/frame, %ld blocks sent events, lowest gain %.3f\n", numBlocks, blockSize,
-                 elapsed / static_cast<double> (numBlocks * blockSize), blocksSending, static_cast<double> (lowest));
+                 elapsed / static_cast<double> (numBlocks * blockSize), static_cast<long> (lv2.blocksSendingEvents),
+                 static_cast<double> (lowest));
     return 0;
 }

@@ -15,7 +15,8 @@ if(KAVREL_BUILD_FUZZERS)
 
     # JUCE's code (its module sources, and its templates wherever they are compiled), the checks
     # the targets make, the signal they feed in, and the gate's per-sample loops are left out of
-    # the coverage the fuzzer steers by; they keep AddressSanitizer and UndefinedBehaviorSanitizer.
+    # the coverage the fuzzer steers by; they keep AddressSanitizer and UndefinedBehaviorSanitizer
+    # (only the host-block target's own checks leave UndefinedBehaviorSanitizer out, see fuzz/).
     # Tracing every comparison in them took most of each input's time, for branches that say little
     # about ours: a per-sample loop compares its counter once a sample. The list is read when a
     # file is compiled: its name carries a hash of what it says, so that a change to it changes the

@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -94,21 +95,35 @@ public:
     }
 
 private:
-    /** The parameters as a host reads them, then as the audio thread reads them. */
-    std::vector<float> values() const
+    /** The raw values the audio thread reads, looked up once: a lookup by ID for every input
+        costs more than comparing the values. */
+    static std::vector<std::atomic<float>*> rawValuesOf (KavrelProcessor& owner)
     {
-        std::vector<float> result;
+        std::vector<std::atomic<float>*> result;
 
-        for (auto* parameter : processor.getParameters())
-            result.push_back (parameter->getValue());
-
-        for (auto* parameter : processor.getParameters())
+        for (auto* parameter : owner.getParameters())
             if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-                result.push_back (processor.apvts.getRawParameterValue (withId->paramID)->load());
+                result.push_back (owner.apvts.getRawParameterValue (withId->paramID));
 
         return result;
     }
 
+    /** The parameters as a host reads them, then as the audio thread reads them. */
+    std::vector<float> values() const
+    {
+        std::vector<float> result;
+        result.reserve (static_cast<size_t> (processor.getParameters().size()) + rawValues.size());
+
+        for (auto* parameter : processor.getParameters())
+            result.push_back (parameter->getValue());
+
+        for (auto* raw : rawValues)
+            result.push_back (raw->load());
+
+        return result;
+    }
+
+    const std::vector<std::atomic<float>*> rawValues = rawValuesOf (processor);
     juce::MemoryBlock lastSaved;
 };
 } // namespace kavrel::fuzz

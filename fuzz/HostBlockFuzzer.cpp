@@ -115,12 +115,20 @@ public:
     {
         for (auto ch = 0; ch < maxChannels; ++ch)
             channels[ch] = storage.data() + ch * stride;
+
+        juce::Random random (20261101);
+
+        for (auto& sample : noise)
+            sample = random.nextFloat() * 2.0e4f - 1.0e4f;
     }
 
-    /** Channel 0 at 1.0, so that its output is the gain; further channels carry loud noise. Kept
-        out of line, since its per-sample loop is left out of the coverage only where it is defined. */
-    __attribute__ ((noinline)) juce::AudioBuffer<float> hostSignal (int numChannels, int numSamples,
-                                                                    juce::Random& noise)
+    /** Where in the noise the next input starts, so that inputs of different sizes hear different noise. */
+    void startNoiseAt (size_t position) noexcept { noiseStart = static_cast<int> (position % noiseLength); }
+
+    /** Channel 0 at 1.0, so that its output is the gain; further channels carry loud noise, read on
+        from where the last block stopped. The noise is made once for the run: drawing it afresh for
+        every sample took a tenth of each input's time. */
+    juce::AudioBuffer<float> hostSignal (int numChannels, int numSamples)
     {
         ASAN_POISON_MEMORY_REGION (storage.data(), storage.size() * sizeof (float));
 
@@ -131,15 +139,22 @@ public:
             juce::FloatVectorOperations::fill (channels[0], 1.0f, numSamples);
 
         for (auto ch = 1; ch < numChannels; ++ch)
-            for (auto i = 0; i < numSamples; ++i)
-                channels[ch][i] = noise.nextFloat() * 2.0e4f - 1.0e4f;
+        {
+            juce::FloatVectorOperations::copy (channels[ch], noise.data() + noiseStart, numSamples);
+            noiseStart = (noiseStart + numSamples) % noiseLength;
+        }
 
         return { channels, numChannels, numSamples };
     }
 
 private:
+    // Longer than a block, so that a block's noise may start anywhere in it.
+    static constexpr int noiseLength = 4 * maxSamples;
+
     std::vector<float> storage = std::vector<float> (static_cast<size_t> (maxChannels * stride));
+    std::vector<float> noise = std::vector<float> (static_cast<size_t> (noiseLength + maxSamples));
     float* channels[maxChannels]{};
+    int noiseStart = 0;
 };
 } // namespace
 
@@ -147,20 +162,24 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     FuzzedDataProvider bytes (data, size);
 
-    // Every input meets the processor as a new instance would be.
+    // Every input meets the processor as a new instance would be, and the checker as a new one
+    // would be: prepared at the rate a new instance runs at, the envelope fully open. Both are kept
+    // for the run, since the checker looks up the engine's values by ID when it is made.
     static auto& instance = *new RunProcessor();
     static const auto newInstance = instance.makeReference (instance.save());
-    instance.bringBack (newInstance);
-    auto& processor = instance.processor;
+    static auto& checker = *new kavrel::reliability::InvariantChecker (instance.processor);
     static auto& audio = *new HostAudio();
 
+    instance.bringBack (newInstance);
+    checker.prepare (44100.0, 4096);
+    auto& processor = instance.processor;
+
     kavrel::tools::SteadyTransport playHead;
-    kavrel::reliability::InvariantChecker checker (processor);
 
     const auto numChannels = bytes.ConsumeIntegralInRange (1, HostAudio::maxChannels);
     checker.prepare (hostDouble (bytes), 4096);
 
-    juce::Random noise (static_cast<juce::int64> (size));
+    audio.startNoiseAt (size);
 
     for (auto block = 0; block < 32 && bytes.remaining_bytes() > 0; ++block)
     {
@@ -174,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
         const auto channels = bytes.ConsumeIntegralInRange (0, 15) == 0 ? 0 : numChannels;
         const auto numSamples = bytes.ConsumeIntegralInRange (0, HostAudio::maxSamples);
-        auto buffer = audio.hostSignal (channels, numSamples, noise);
+        auto buffer = audio.hostSignal (channels, numSamples);
 
         const auto failure = checker.process (buffer);
 

@@ -62,26 +62,21 @@ gtest_discover_tests(KavrelJalvTests
 # Kavrel's editor in jalv.gtk3 on a virtual display, on the same kind of session: a user clicks the
 # logo, which bypasses the effect until it is clicked again, and pictures of the editor show the
 # logo dimmed meanwhile. One virtual display at a time: xvfb-run picks its display number racily.
-find_program(KAVREL_JALV_GTK3 jalv.gtk3)
-find_program(KAVREL_XVFB_RUN xvfb-run)
-find_program(KAVREL_XDOTOOL xdotool)
-find_program(KAVREL_OPENBOX openbox)
-find_program(KAVREL_WMCTRL wmctrl)
-find_program(KAVREL_XWININFO xwininfo)
-find_program(KAVREL_IMPORT import)
-
 set(kavrel_jalv_window_missing)
 
+# Each tool once: its variable, its program and, when it is missing, what to install.
 foreach(tool IN ITEMS
-        "JALV_GTK3;jalv.gtk3 (Debian package jalv)"
-        "XVFB_RUN;xvfb-run (Debian package xvfb)"
-        "XDOTOOL;xdotool (Debian package xdotool)"
-        "OPENBOX;openbox (Debian package openbox)"
-        "WMCTRL;wmctrl (Debian package wmctrl)"
-        "XWININFO;xwininfo (Debian package x11-utils)"
-        "IMPORT;ImageMagick's import (Debian package imagemagick)")
+        "JALV_GTK3;jalv.gtk3;jalv.gtk3 (Debian package jalv)"
+        "XVFB_RUN;xvfb-run;xvfb-run (Debian package xvfb)"
+        "XDOTOOL;xdotool;xdotool (Debian package xdotool)"
+        "OPENBOX;openbox;openbox (Debian package openbox)"
+        "WMCTRL;wmctrl;wmctrl (Debian package wmctrl)"
+        "XWININFO;xwininfo;xwininfo (Debian package x11-utils)"
+        "IMPORT;import;ImageMagick's import (Debian package imagemagick)")
     list(GET tool 0 variable)
-    list(GET tool 1 name)
+    list(GET tool 1 program)
+    list(GET tool 2 name)
+    find_program(KAVREL_${variable} ${program})
     if(NOT KAVREL_${variable})
         list(APPEND kavrel_jalv_window_missing "${name}")
     endif()

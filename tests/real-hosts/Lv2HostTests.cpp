@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 
 using kavrel::hosts::FloatAudio;
-using kavrel::hosts::Lv2Plugin;
+using kavrel::lv2::Lv2Plugin;
 
 namespace
 {
@@ -91,11 +91,11 @@ FloatAudio runThrough (Lv2Plugin& plugin, FloatAudio audio, const Setting& setti
     for (auto start = 0; start < numFrames; start += setting.lv2BlockSize)
     {
         const auto count = std::min (setting.lv2BlockSize, numFrames - start);
-        std::optional<kavrel::hosts::TransportPosition> position;
+        std::optional<kavrel::lv2::TransportPosition> position;
 
         // Exactly as kavrel-render's transport computes its position.
         if (setting.sendsTransport)
-            position = kavrel::hosts::TransportPosition{
+            position = kavrel::lv2::TransportPosition{
                 start, setting.startBeat + static_cast<double> (start) / sampleRate * bpm / 60.0, bpm
             };
 

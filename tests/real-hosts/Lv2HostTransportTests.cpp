@@ -8,10 +8,10 @@
 #include <sstream>
 #include <tuple>
 
-using kavrel::hosts::HostTransport;
-using kavrel::hosts::Lv2Plugin;
-using kavrel::hosts::PositionForm;
-using kavrel::hosts::PositionTiming;
+using kavrel::lv2::HostTransport;
+using kavrel::lv2::Lv2Plugin;
+using kavrel::lv2::PositionForm;
+using kavrel::lv2::PositionTiming;
 
 namespace
 {

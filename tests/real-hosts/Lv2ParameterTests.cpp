@@ -7,8 +7,8 @@
 #include <cstring>
 #include <optional>
 
-using kavrel::hosts::Lv2Plugin;
-using kavrel::hosts::ParameterDescription;
+using kavrel::lv2::Lv2Plugin;
+using kavrel::lv2::ParameterDescription;
 
 namespace
 {
@@ -69,11 +69,11 @@ TEST_P (Lv2Enumeration, EachScalePointStoresTheChoiceItIsLabelled)
     {
         // What a host sends when the user picks the entry from the menu it built from the scale points.
         plugin.setParameter (enumeration.id, value);
-        plugin.run (left.data(), right.data(), blockSize, std::optional<kavrel::hosts::HostPosition>(), {});
+        plugin.run (left.data(), right.data(), blockSize, std::optional<kavrel::lv2::HostPosition>(), {});
 
         const auto chunk = plugin.stateChunk();
         ASSERT_FALSE (chunk.empty()) << "the LV2 saved no state a host could store in its project";
-        const auto stored = kavrel::hosts::storedParameter (chunk, enumeration.id);
+        const auto stored = kavrel::lv2::storedParameter (chunk, enumeration.id);
         ASSERT_TRUE (stored.has_value()) << "the saved state has no " << enumeration.id;
 
         const auto index = static_cast<long> (std::lround (*stored));
@@ -172,7 +172,7 @@ protected:
             }
 
             const auto inLeft = left, inRight = right;
-            plugin.run (left.data(), right.data(), blockSize, std::optional<kavrel::hosts::HostPosition>(), {});
+            plugin.run (left.data(), right.data(), blockSize, std::optional<kavrel::lv2::HostPosition>(), {});
 
             for (size_t i = 0; i < static_cast<size_t> (blockSize); ++i)
             {
@@ -194,7 +194,7 @@ protected:
         return result;
     }
 
-    std::optional<float> storedBypass() { return kavrel::hosts::storedParameter (plugin.stateChunk(), "bypass"); }
+    std::optional<float> storedBypass() { return kavrel::lv2::storedParameter (plugin.stateChunk(), "bypass"); }
 
     Lv2Plugin plugin{ pluginUri, sampleRate, blockSize };
     long samplesPlayed = 0;
