@@ -13,7 +13,8 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libjack-jackd2-dev
     lilv-utils x11-apps imagemagick
     liblilv-dev lv2-dev ardour xdotool openbox wmctrl x11-utils
-    jalv jackd2 valgrind sox clang-format libexpat1-dev
+    jalv jackd2 valgrind sox clang-format libexpat1-dev libcli11-dev
+    debootstrap lintian desktop-file-utils appstream man-db file
 )
 
 missing=()

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the Release and makes the Debian package build/release/kavrel_<version>_amd64.deb with
+# CPack's DEB generator, then checks it with lintian (no error and no warning may remain).
+#   sudo apt install ./build/release/kavrel_<version>_amd64.deb    installs it
+#   sudo apt remove kavrel                                           removes it
+#   scripts/check-package.sh                                         proves it on a fresh Debian 12
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+for tool in cpack lintian dpkg-shlibdeps file convert gzip; do
+    if ! command -v "$tool" > /dev/null; then
+        echo "package: ${tool} is missing (scripts/setup.sh installs it)" >&2
+        exit 1
+    fi
+done
+
+jobs=$(nproc)
+cmake --preset release
+# Only what the package holds: the plug-ins, the two programs, and the pages, icons and data.
+cmake --build --preset release -j "$jobs" --target Kavrel_VST3 Kavrel_LV2 Kavrel_Standalone kavrel-render \
+    kavrel-package-data
+
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build/release/CPackConfig.cmake)
+deb="build/release/kavrel_${version}_amd64.deb"
+rm -f "$deb"
+cpack --config build/release/CPackConfig.cmake
+[ -f "$deb" ] || { echo "package: CPack made no ${deb}" >&2; exit 1; }
+
+echo
+echo "lintian ${deb}:"
+lintian --display-info --fail-on error,warning "$deb"
+
+echo
+dpkg-deb --field "$deb" Package Version Depends Recommends
+echo
+echo "Made ${deb}"
+echo "Install it with:  sudo apt install ./${deb}"
+echo "Remove it with:   sudo apt remove kavrel"
