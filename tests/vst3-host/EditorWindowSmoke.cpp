@@ -5,30 +5,17 @@
 // Prints what it saw and "exit code N"; any failure is a non-zero code with the reason above it.
 
 #include "PluginHost.h"
+#include "PluginWindow.h"
 
 #include <iostream>
 #include <memory>
 
 namespace
 {
+using kavrel::host::PluginWindow;
+
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-
-/** A host's plug-in window: the editor is the content, and the window never owns it. */
-class PluginWindow : public juce::DocumentWindow
-{
-public:
-    explicit PluginWindow (juce::AudioProcessorEditor& editor)
-        : juce::DocumentWindow ("Kavrel", juce::Colours::black, juce::DocumentWindow::closeButton)
-    {
-        setUsingNativeTitleBar (true);
-        setContentNonOwned (&editor, true);
-        setTopLeftPosition (40, 40);
-        setVisible (true);
-    }
-
-    void closeButtonPressed() override {}
-};
 
 /** Drives the session from the message loop: open, run, close, unload, then stop the loop. */
 class Session : private juce::Timer

@@ -7,6 +7,7 @@
 // Prints what each tool sent and "exit code N"; any failure is a non-zero code with the reason above it.
 
 #include "PluginHost.h"
+#include "PluginWindow.h"
 
 #include <iostream>
 #include <memory>
@@ -14,6 +15,8 @@
 
 namespace
 {
+using kavrel::host::PluginWindow;
+
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int numSteps = 16;
@@ -30,22 +33,6 @@ const Tool tools[] = {
     { "ALL ON", { 718, 426 }, [] (float level) { return level == 1.0f; } },
     { "CLEAR", { 718, 463 }, [] (float level) { return level == 0.0f; } },
     { "RANDOM", { 718, 389 }, [] (float level) { return level == 0.0f || level == 1.0f; } },
-};
-
-/** A host's plug-in window: the editor is the content, and the window never owns it. */
-class PluginWindow : public juce::DocumentWindow
-{
-public:
-    explicit PluginWindow (juce::AudioProcessorEditor& editor)
-        : juce::DocumentWindow ("Kavrel", juce::Colours::black, juce::DocumentWindow::closeButton)
-    {
-        setUsingNativeTitleBar (true);
-        setContentNonOwned (&editor, true);
-        setTopLeftPosition (40, 40);
-        setVisible (true);
-    }
-
-    void closeButtonPressed() override {}
 };
 
 /** One call the plug-in made on the host's component handler, as the hosted parameter heard it. */
