@@ -1,7 +1,7 @@
 #pragma once
 
 #include "JuceStateText.h"
-#include "Lv2Transport.h"
+#include "Lv2HostTransport.h"
 
 #include <map>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Lv2Transport.h"
+#include "Lv2HostTransport.h"
 #include "UridMap.h"
 
 #include <lv2/atom/forge.h>

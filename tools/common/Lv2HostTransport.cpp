@@ -1,4 +1,4 @@
-#include "Lv2Transport.h"
+#include "Lv2HostTransport.h"
 
 #include <cmath>
 
