@@ -62,25 +62,13 @@ gtest_discover_tests(KavrelJalvTests
 # Kavrel's editor in jalv.gtk3 on a virtual display, on the same kind of session: a user clicks the
 # logo, which bypasses the effect until it is clicked again, and pictures of the editor show the
 # logo dimmed meanwhile. One virtual display at a time: xvfb-run picks its display number racily.
-set(kavrel_jalv_window_missing)
+# The window tools are found with the other tests on a virtual display (see CMakeLists.txt).
+find_program(KAVREL_JALV_GTK3 jalv.gtk3)
+set(kavrel_jalv_window_missing ${kavrel_window_tools_missing})
 
-# Each tool once: its variable, its program and, when it is missing, what to install.
-foreach(tool IN ITEMS
-        "JALV_GTK3;jalv.gtk3;jalv.gtk3 (Debian package jalv)"
-        "XVFB_RUN;xvfb-run;xvfb-run (Debian package xvfb)"
-        "XDOTOOL;xdotool;xdotool (Debian package xdotool)"
-        "OPENBOX;openbox;openbox (Debian package openbox)"
-        "WMCTRL;wmctrl;wmctrl (Debian package wmctrl)"
-        "XWININFO;xwininfo;xwininfo (Debian package x11-utils)"
-        "IMPORT;import;ImageMagick's import (Debian package imagemagick)")
-    list(GET tool 0 variable)
-    list(GET tool 1 program)
-    list(GET tool 2 name)
-    find_program(KAVREL_${variable} ${program})
-    if(NOT KAVREL_${variable})
-        list(APPEND kavrel_jalv_window_missing "${name}")
-    endif()
-endforeach()
+if(NOT KAVREL_JALV_GTK3)
+    list(PREPEND kavrel_jalv_window_missing "jalv.gtk3 (Debian package jalv)")
+endif()
 
 if(kavrel_jalv_window_missing)
     kavrel_fail_for_missing_tools (JalvWindow ${kavrel_jalv_window_missing})

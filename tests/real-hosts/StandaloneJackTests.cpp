@@ -1,0 +1,399 @@
+/*  The standalone program on a JACK server of the suite's own, as a user runs it: its settings pick the
+    JACK device with our source as its input and our recorder as its output, the strip's tempo is 140 BPM
+    and the pattern has closed steps. On a virtual display a user plays with the PLAY button, stops with
+    the space bar, plays with the space bar and stops with the STOP button; kavrel-jack-session feeds the
+    program DC and records what it makes of it. The JACK transport itself never rolls: what the gate
+    follows is the program's own transport.
+*/
+
+#include "HermeticHome.h"
+#include "jalv/JalvRecording.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace kavrel::hosts::jalv;
+
+namespace
+{
+const std::filesystem::path work = std::filesystem::path (KAVREL_HOSTS_WORK_DIR) / "standalone-jack";
+
+// The program's JACK client is named after the product; JUCE names its ports in_N and out_N.
+// kavrel-jack-session feeds and records a host by the names audio_in_N and audio_out_N, which the
+// program's ports take on as aliases.
+const std::string clientName = "Kavrel";
+
+// The pattern at 1/4: a step is a quarter note, 20571.4 samples at 140 BPM and 48 kHz.
+constexpr double stepSamples = samplesPerBeat;
+constexpr int blockSamples = 256;
+
+// What a user does, in the window's own pixels: the PLAY button lies below the 24 pixel menu bar, in
+// the strip (as in standalone-window.sh).
+const std::string findWindow = "xdotool search --onlyvisible --name '^Kavrel$' ";
+const std::string waitForWindow =
+    "xdotool search --sync --onlyvisible --name '^Kavrel$' windowactivate --sync %1 sleep 0.5";
+const std::string clickPlayButton = findWindow + "mousemove --window %1 66 43 click 1";
+const std::string pressSpace = findWindow + "windowactivate --sync %1 key space";
+
+/** A stretch over which the program's transport plays: how it was started and stopped, and when. The
+    stops are due in the middle of a closed step, so that the gate is heard opening again. */
+struct Period
+{
+    const char* started;
+    const char* stopped;
+    std::string startCommand, stopCommand;
+    double startSeconds, stepsPlayed;
+
+    double stopSeconds() const { return startSeconds + stepsPlayed * stepSamples / sampleRate; }
+};
+
+const std::vector<Period> periods{ { "a click on PLAY", "the space bar", clickPlayButton, pressSpace, 2.5, 13.5 },
+                                   { "the space bar", "a click on STOP", pressSpace, clickPlayButton, 10.5, 9.5 } };
+constexpr double endSeconds = 16.5;
+
+// A click or a key reaches the transport through the message loop and takes effect from the next
+// block: a quarter of a second is many times either.
+constexpr long uiReactionSamples = static_cast<long> (sampleRate / 4);
+
+// The transport moves on sample by sample and the gate places its steps within the block, so the edges
+// lie a step apart to the sample. A gate that follows its steps only block by block, or a tempo a tenth
+// of a BPM off (15 samples a step), fails.
+constexpr double gridToleranceSamples = 4.0;
+// Play and stop take effect at a block: the edge they make is the envelope's few samples after it.
+constexpr long blockToleranceSamples = 8;
+// Stopped, the gate is open: the output is the input, to the float's rounding.
+constexpr float openTolerance = 1.0e-6f;
+
+//==============================================================================
+/** The first sample in [from, to) at which the channel has crossed halfway from `before` to `after`;
+    `to` when it does not get there. */
+long crossing (const std::vector<float>& samples, long from, long to, float before, float after)
+{
+    const auto halfway = 0.5f * (before + after);
+    auto sample = from;
+
+    while (sample < to && (samples[static_cast<size_t> (sample)] - halfway) * (before - halfway) > 0.0f)
+        ++sample;
+
+    return sample;
+}
+
+double millisecondsOf (long samples) { return static_cast<double> (samples) * 1000.0 / sampleRate; }
+
+/** The distance of a sample from the nearest start of a JACK period of the recording. */
+long offBlock (long sample)
+{
+    const auto phase = sample % blockSamples;
+    return phase <= blockSamples / 2 ? phase : phase - blockSamples;
+}
+
+std::string settingsFor (const std::vector<std::pair<std::string, std::string>>& parameters)
+{
+    std::string xml = "<PARAMS>";
+
+    for (const auto& [id, value] : parameters)
+        xml += "<PARAM id=\"" + id + "\" value=\"" + value + "\"/>";
+
+    xml += "</PARAMS>";
+
+    // JUCE's PropertiesFile as the program reads it: the device setup JUCE's AudioDeviceManager keeps,
+    // the input left unmuted (JUCE mutes it by default against feedback), the strip's tempo and the
+    // processor's state in JUCE's own base64.
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+           "  <VALUE name=\"audioSetup\">\n"
+           "    <DEVICESETUP deviceType=\"JACK\" audioInputDeviceName=\"kavrel-source\""
+           " audioOutputDeviceName=\"kavrel-recorder\" audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"256\""
+           " audioDeviceInChans=\"11\" audioDeviceOutChans=\"11\"/>\n"
+           "  </VALUE>\n"
+           "  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n"
+           "  <VALUE name=\"transportBpm\" val=\"140.0\"/>\n"
+           "  <VALUE name=\"filterState\" val=\""
+           + juceStateString (xml) + "\"/>\n</PROPERTIES>\n";
+}
+
+//==============================================================================
+/** One run of the program on its JACK server, recorded once and read by every test. */
+class StandaloneJack : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // Under ctest one run records the session and the tests read it; run by hand, the
+        // executable records it itself.
+        if (const auto* reuse = std::getenv ("KAVREL_STANDALONE_REUSE_RECORDING");
+            reuse == nullptr || std::string (reuse) != "1")
+            record();
+
+        session = Recording::read (work);
+    }
+
+    static std::filesystem::path home() { return work / "home"; }
+    static std::filesystem::path settingsFile() { return home() / ".config/Sarvik/Kavrel/Standalone.settings"; }
+
+    static void record()
+    {
+        std::filesystem::remove_all (work);
+
+        // A fresh home: no settings of an earlier run can pass for the ones written here.
+        std::filesystem::create_directories (settingsFile().parent_path());
+        ::setenv ("HOME", home().c_str(), 1);
+        ::setenv ("XDG_CONFIG_HOME", (home() / ".config").c_str(), 1);
+        std::ofstream (settingsFile()) << settingsFor (gateSettings);
+
+        std::ofstream script (work / "script.txt");
+        script << "at 0.0 run " << waitForWindow << "\n";
+
+        for (const auto& period : periods)
+            script << "at " << period.startSeconds << " run " << period.startCommand << "\n"
+                   << "at " << period.stopSeconds() << " run " << period.stopCommand << "\n";
+
+        script << "at " << endSeconds << " end\n";
+        script.close();
+
+        const auto jackd = startJackServer ("kavrel-standalone-" + std::to_string (getpid()), work / "jackd.log", 120);
+
+        // The aliases are given once the program has registered its ports, and the program itself
+        // takes the place of the shell, so that the session ends it as it would end any host.
+        const auto aliases = "for port in in_1 in_2 out_1 out_2; do tries=0; until \"$1\" " + clientName + ":$port "
+                             + clientName
+                             + ":audio_$port > /dev/null 2>&1; do tries=$((tries + 1)); [ $tries -lt 300 ] || exit 1;"
+                               " sleep 0.1; done; done & exec \"$0\"";
+        const auto command = "timeout -k 10 90 " + quoted (KAVREL_DISPLAY_SCRIPT) + " display "
+                             + quoted (KAVREL_JACK_SESSION_PROGRAM) + " " + quoted (work / "script.txt") + " "
+                             + quoted (work / "session.wav") + " " + quoted (work / "transport.log") + " " + clientName
+                             + " " + quoted (work / "standalone.log") + " sh -c '" + aliases + "' "
+                             + quoted (KAVREL_STANDALONE_PROGRAM) + " " + quoted (KAVREL_JACK_ALIAS);
+        const auto status = std::system ((command + " > " + quoted (work / "session.log") + " 2>&1").c_str());
+        std::ofstream (work / "status.txt") << (WIFEXITED (status) ? WEXITSTATUS (status) : -1) << "\n";
+
+        stopLogged (jackd);
+    }
+
+    static std::string whatRan()
+    {
+        return "session:\n" + contentsOf (work / "session.log") + "\nlog:\n" + contentsOf (work / "transport.log")
+               + "\nprogram:\n" + contentsOf (work / "standalone.log") + "\njackd:\n" + contentsOf (work / "jackd.log");
+    }
+
+    static void assertSessionRan()
+    {
+        ASSERT_EQ (session.status, 0) << "the standalone program did not run on its JACK server:\n" << whatRan();
+        ASSERT_TRUE (session.recorded) << "no recording of the standalone program's output";
+        ASSERT_EQ (session.audio.sampleRate, sampleRate);
+        ASSERT_EQ (session.audio.numChannels(), 2);
+        ASSERT_GE (session.audio.numFrames(), static_cast<int> ((endSeconds - 0.5) * sampleRate));
+
+        const auto& runs = session.transport.runs;
+        ASSERT_EQ (runs.size(), 1 + 2 * periods.size()) << whatRan();
+
+        for (const auto& run : runs)
+            ASSERT_EQ (run.status, 0) << "on the virtual display, \"" << run.command << "\" failed:\n" << whatRan();
+
+        ASSERT_LT (runs.front().end, static_cast<long> (periods.front().startSeconds * sampleRate))
+            << "the program took more than " << periods.front().startSeconds
+            << " s to show its window, so the user's actions came late";
+
+        ASSERT_TRUE (session.rollingSegments().empty())
+            << "the JACK transport rolled: the gate must be shown to follow the program's own transport";
+    }
+
+    static TransportLog::Run startOf (size_t period) { return session.transport.runs[1 + 2 * period]; }
+    static TransportLog::Run stopOf (size_t period) { return session.transport.runs[2 + 2 * period]; }
+
+    /** The first closing edge after the start, a step after the transport started from bar 1. */
+    static long firstEdge (size_t period)
+    {
+        return crossing (session.audio.channels[0], startOf (period).begin, stopOf (period).begin, levelOfQuarter (0),
+                         levelOfQuarter (1));
+    }
+
+    static double originOf (size_t period) { return static_cast<double> (firstEdge (period)) - stepSamples; }
+
+    /** The steps that played whole before the stop was asked for. */
+    static long wholeSteps (size_t period)
+    {
+        return static_cast<long> (
+            std::floor ((static_cast<double> (stopOf (period).begin) - originOf (period)) / stepSamples));
+    }
+
+    static inline Recording session;
+};
+
+TEST_F (StandaloneJack, SessionRanOnTheProgramsJackDevice)
+{
+    ASSERT_NO_FATAL_FAILURE (assertSessionRan());
+
+    // The program quit as the session ended it and saved the device it ran on.
+    const auto settings = contentsOf (settingsFile());
+    EXPECT_NE (settings.find ("deviceType=\"JACK\""), std::string::npos)
+        << "the program did not keep the JACK device its settings selected:\n"
+        << settings;
+    EXPECT_NE (settings.find ("<VALUE name=\"transportBpm\" val=\"140.0\"/>"), std::string::npos)
+        << "the program did not keep the tempo of 140 BPM:\n"
+        << settings;
+}
+
+TEST_F (StandaloneJack, StoppedTransportHoldsTheGateOpen)
+{
+    ASSERT_NO_FATAL_FAILURE (assertSessionRan());
+
+    struct Stretch
+    {
+        long begin, end;
+        std::string when;
+    };
+
+    const std::vector<Stretch> stretches{
+        // The program starts its output a few blocks after it shows its ports; by the time its window
+        // shows, it runs.
+        { session.transport.runs.front().end, startOf (0).begin, "before the first play" },
+        { stopOf (0).end + uiReactionSamples, startOf (1).begin, std::string ("after ") + periods[0].stopped },
+        { stopOf (1).end + uiReactionSamples, session.audio.numFrames(), std::string ("after ") + periods[1].stopped }
+    };
+    auto farthest = 0.0f;
+
+    for (const auto& stretch : stretches)
+    {
+        ASSERT_GT (stretch.end - stretch.begin, static_cast<long> (sampleRate)) << stretch.when;
+
+        for (const auto& channel : session.audio.channels)
+        {
+            const auto [low, high] = rangeOf (channel, stretch.begin, stretch.end);
+            farthest = std::max ({ farthest, std::abs (low - sourceLevel), std::abs (high - sourceLevel) });
+            EXPECT_NEAR (low, sourceLevel, openTolerance)
+                << stretch.when << " (samples " << stretch.begin << " to " << stretch.end
+                << ") the stopped program gates its input: users would hear a stopped song gated";
+            EXPECT_NEAR (high, sourceLevel, openTolerance) << stretch.when;
+        }
+    }
+
+    std::cout << "stopped, the output is at most " << farthest << " from the input's " << sourceLevel << "\n";
+}
+
+TEST_F (StandaloneJack, PlayStartsThePatternFromBarOne)
+{
+    ASSERT_NO_FATAL_FAILURE (assertSessionRan());
+
+    for (size_t p = 0; p < periods.size(); ++p)
+    {
+        const auto& period = periods[p];
+        const auto start = startOf (p);
+        ASSERT_LT (firstEdge (p), stopOf (p).begin)
+            << "after " << period.started << " the gate never closed: the program's transport did not play";
+
+        // Play takes effect from the block after the action: the pattern's first step begins there.
+        const auto origin = std::lround (originOf (p));
+        std::cout << "after " << period.started << ", step 1 began " << millisecondsOf (origin - start.begin)
+                  << " ms after the action, " << offBlock (origin) << " samples from a JACK period\n";
+        EXPECT_GE (origin, start.begin - static_cast<long> (gridToleranceSamples))
+            << "the pattern started before " << period.started;
+        EXPECT_LE (origin, start.end + uiReactionSamples)
+            << "the pattern started " << millisecondsOf (origin - start.end) << " ms after " << period.started
+            << " returned, or not from its first step: users hear play late or mid-pattern";
+        EXPECT_LE (std::abs (offBlock (origin)), blockToleranceSamples)
+            << "after " << period.started << " the pattern began " << offBlock (origin)
+            << " samples from the start of a block: the transport does not start at a block";
+
+        // Every step played whole plays its level, from step 1 on: a transport that went on from where
+        // it stopped, or counted at another tempo, plays the wrong steps.
+        ASSERT_GE (wholeSteps (p), 9) << "too few steps played after " << period.started;
+
+        for (long step = 0; step < wholeSteps (p); ++step)
+        {
+            const auto begin = std::lround (originOf (p) + static_cast<double> (step) * stepSamples) + settleSamples;
+            const auto end = std::lround (originOf (p) + static_cast<double> (step + 1) * stepSamples) - settleSamples;
+
+            for (size_t channel = 0; channel < 2; ++channel)
+                EXPECT_NEAR (rmsOf (session.audio.channels[channel], begin, end), levelOfQuarter (step), levelTolerance)
+                    << "after " << period.started << ", step " << step % static_cast<long> (stepLevels.size()) + 1
+                    << " of beat " << step + 1 << " (samples " << begin << " to " << end
+                    << ") plays at the wrong level: the pattern is not on the strip's 140 BPM";
+        }
+    }
+}
+
+TEST_F (StandaloneJack, GateChangesOnThe140BpmGrid)
+{
+    ASSERT_NO_FATAL_FAILURE (assertSessionRan());
+
+    const auto& left = session.audio.channels[0];
+    auto edgesRead = 0;
+    auto farthest = 0.0, shortest = 1.0e9, longest = 0.0;
+
+    for (size_t p = 0; p < periods.size(); ++p)
+    {
+        ASSERT_LT (firstEdge (p), stopOf (p).begin) << "after " << periods[p].started << " the gate never closed";
+
+        auto previous = static_cast<double> (firstEdge (p));
+
+        // Edges are placed on the grid the first one gives: play starts at whichever block the action
+        // reached, so only the spacing is known, and it holds over the whole stretch.
+        for (long step = 2; step < wholeSteps (p); ++step)
+        {
+            const auto expected = originOf (p) + static_cast<double> (step) * stepSamples;
+            const auto halfStep = static_cast<long> (stepSamples / 2);
+            const auto edge = static_cast<double> (crossing (left, std::lround (expected) - halfStep,
+                                                             std::lround (expected) + halfStep,
+                                                             levelOfQuarter (step - 1), levelOfQuarter (step)));
+
+            ++edgesRead;
+            farthest = std::max (farthest, std::abs (edge - expected));
+            shortest = std::min (shortest, edge - previous);
+            longest = std::max (longest, edge - previous);
+            EXPECT_NEAR (edge, expected, gridToleranceSamples)
+                << "after " << periods[p].started << " the gate changes " << edge - expected
+                << " samples off the 140 BPM grid at beat " << step + 1 << ": users would hear the pattern drift";
+            previous = edge;
+        }
+    }
+
+    EXPECT_GE (edgesRead, 16) << "too few edges of the playing transport were recorded";
+    std::cout << "edges " << shortest << " to " << longest << " samples apart for the " << stepSamples
+              << " of a step at 140 BPM; farthest edge off the grid: " << farthest << " samples over " << edgesRead
+              << " edges\n";
+}
+
+TEST_F (StandaloneJack, StopOpensTheGateAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE (assertSessionRan());
+
+    const auto& left = session.audio.channels[0];
+    auto reopened = 0;
+
+    for (size_t p = 0; p < periods.size(); ++p)
+    {
+        const auto stop = stopOf (p);
+        const auto step =
+            static_cast<long> (std::floor ((static_cast<double> (stop.begin) - originOf (p)) / stepSamples));
+        const auto level = levelOfQuarter (step);
+
+        // Stopped in a closed step, the gate opens from the block after the action.
+        if (level >= sourceLevel)
+            continue;
+
+        ++reopened;
+        const auto edge = crossing (left, stop.begin, stop.end + uiReactionSamples, level, sourceLevel);
+        std::cout << "after " << periods[p].stopped << " the gate opened " << millisecondsOf (edge - stop.begin)
+                  << " ms after the action, " << offBlock (edge) << " samples from a JACK period\n";
+        EXPECT_LT (edge, stop.end + uiReactionSamples)
+            << "the gate stays closed after " << periods[p].stopped << ": users hear a stopped song gated";
+        EXPECT_LE (std::abs (offBlock (edge)), blockToleranceSamples)
+            << "after " << periods[p].stopped << " the gate opened " << offBlock (edge)
+            << " samples from the start of a block: the transport does not stop at a block";
+    }
+
+    EXPECT_GE (reopened, 1) << "neither stop came in a closed step, so the gate was not heard opening";
+}
+
+const auto* const hermeticHome = ::testing::AddGlobalTestEnvironment (new kavrel::hosts::HermeticHome);
+} // namespace
