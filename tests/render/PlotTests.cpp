@@ -20,6 +20,7 @@ struct PlotCase
     double stepsPerBeat; // 4: 1/16, 8: 1/32
     double bpm;
     int minLines; // the grid may thin out, but never to fewer lines than this
+    double rate = sampleRate; // renders of hours are drawn from fewer samples a second
 };
 
 const PlotCase plotCases[] = {
@@ -31,6 +32,8 @@ const PlotCase plotCases[] = {
     { "ThreeMinutesAtSixteenths", 180.0, 4.0, 128.0, 10 },
     { "ThreeMinutesAtThirtySecondsSlow", 180.0, 8.0, 40.0, 10 },
     { "TenMinutes", 600.0, 4.0, 174.0, 10 },
+    { "FiveHours", 5.0 * 3600.0, 4.0, 120.0, 10, 20.0 },
+    { "TwelveHours", 12.0 * 3600.0, 4.0, 120.0, 10, 10.0 },
 };
 
 std::string nameOf (const ::testing::TestParamInfo<PlotCase>& info) { return info.param.name; }
@@ -39,7 +42,7 @@ std::string nameOf (const ::testing::TestParamInfo<PlotCase>& info) { return inf
 StepGrid gridFor (const PlotCase& c)
 {
     StepGrid grid;
-    grid.sampleRate = sampleRate;
+    grid.sampleRate = c.rate;
     grid.bpm = c.bpm;
     grid.stepsPerBeat = c.stepsPerBeat;
     grid.numSteps = 16;
@@ -99,7 +102,7 @@ protected:
     {
         const auto& c = GetParam();
         grid = gridFor (c);
-        const auto numSamples = static_cast<int> (c.seconds * sampleRate);
+        const auto numSamples = static_cast<int> (c.seconds * c.rate);
 
         // Silence in, so that only the grid is drawn across the input lane.
         juce::AudioBuffer<float> silence (1, numSamples);
@@ -167,6 +170,18 @@ TEST_P (PlotReadability, HasATimeAxisInSecondsAndBars)
     for (const auto y : { secondsRow, barsRow })
         EXPECT_GE (inkRunsOn (image, layout.axis, y, backgroundColour).size(), 6u)
             << "there is no row of time labels under the lanes at y = " << y;
+}
+
+TEST_P (PlotReadability, TimeLabelsStayApart)
+{
+    // The top pixels of the seconds row hold only the ticks each label hangs from.
+    const auto ticks = inkRunsOn (image, layout.axis, layout.axis.getY() + 2.0f, backgroundColour);
+
+    ASSERT_GE (ticks.size(), 2u) << "the time axis has no ticks to read the time from";
+
+    for (size_t i = 1; i < ticks.size(); ++i)
+        EXPECT_GE (ticks[i] - ticks[i - 1], 64)
+            << "two time labels " << ticks[i] - ticks[i - 1] << " pixels apart print over each other";
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, PlotReadability, ::testing::ValuesIn (plotCases), nameOf);

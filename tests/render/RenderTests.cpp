@@ -63,7 +63,8 @@ const InvocationCase invocationCases[] = {
     { "EightBits", "-o {out} --bits 8", 2, "--bits: '8' is not one of 16, 24 or 32" },
     { "FlacCannotFloat", "-o {dir}/out.flac --bits 32", 2, "FLAC files cannot hold 32-bit samples (--bits 16 or 24)",
       "file files" },
-    { "AiffCannotFloat", "-o {dir}/out.aiff --bits 32", 2, "AIFF files cannot hold 32-bit samples", "file files" },
+    { "AiffCannotFloat", "-o {dir}/out.aiff --bits 32", 2, "AIFF files cannot hold 32-bit samples (--bits 16 or 24)",
+      "8 or" },
     { "ValueMissing", "-o {out} --bpm", 2, "--bpm needs a value" },
     { "ValueMissingBeforeAnOption", "-o {out} --bpm --quiet", 2, "--bpm: '--quiet' is not a number" },
     { "OutputMissingItsName", "-o", 2, "--output needs a value" },
@@ -79,7 +80,9 @@ const InvocationCase invocationCases[] = {
     { "OutputNotAudio", "-o {dir}/out.mp3", 2, "must end in .wav, .aiff or .flac" },
     { "PlotNotPng", "-o {out} --plot {dir}/plot.jpg", 2, "must end in .png" },
     { "PlotTooSmall", "-o {out} --plot {dir}/plot.png --plot-size 10x10", 2,
-      "--plot-size: 10x10 is out of range (each side 64 to 8192)" },
+      "--plot-size: 10x10 is out of range (width 320 to 8192, height 200 to 8192)" },
+    // Narrower than this, the lanes have no room beside their labels.
+    { "PlotTooNarrow", "-o {out} --plot {dir}/plot.png --plot-size 64x600", 2, "out of range (width 320 to 8192" },
     { "PlotSizeNotASize", "-o {out} --plot {dir}/plot.png --plot-size big", 2,
       "--plot-size: 'big' is not WIDTHxHEIGHT" },
     { "MissingInput", "{dir}/missing.wav -o {out}", 1, "does not exist" },
@@ -442,5 +445,29 @@ TEST (RenderPlot, IsAPngOfTheStatedSizeShowingBothWaveforms)
             colours.insert (image.getPixelAt (x, y).getARGB());
 
     EXPECT_GT (colours.size(), 4u) << "the plot shows no waveforms, envelope or grid";
+}
+
+TEST (RenderPlot, IsAsLargeAsAskedInAnyWayTheSizeIsWritten)
+{
+    struct SizeCase
+    {
+        const char* text;
+        int width, height;
+    };
+
+    // A side in scientific notation passes the range check as the number it is, and is drawn at that size.
+    for (const auto& c : { SizeCase{ "1e3x420", 1000, 420 }, SizeCase{ "800x6e2", 800, 600 } })
+    {
+        Scratch scratch;
+        const auto plot = scratch / "plot.png";
+        const auto outcome = runWith (
+            { "-o", (scratch / "out.wav").getFullPathName(), "--plot", plot.getFullPathName(), "--plot-size", c.text });
+        ASSERT_EQ (outcome.code, 0) << c.text << ": " << outcome.err;
+
+        const auto image = juce::ImageFileFormat::loadFrom (plot);
+        ASSERT_TRUE (image.isValid()) << c.text << ": the plot does not decode";
+        EXPECT_EQ (image.getWidth(), c.width) << "--plot-size " << c.text << " drew a plot of another width";
+        EXPECT_EQ (image.getHeight(), c.height) << "--plot-size " << c.text << " drew a plot of another height";
+    }
 }
 } // namespace

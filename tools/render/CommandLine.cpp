@@ -20,7 +20,9 @@ namespace
 constexpr double maxStartBeat = 1.0e6;
 constexpr int maxBlockSize = 8192;
 constexpr int maxPlotSide = 8192;
-constexpr int minPlotSide = 64;
+// Below these the title, the legend, the time axis and the lane labels leave the lanes no room.
+constexpr int minPlotWidth = 320;
+constexpr int minPlotHeight = 200;
 
 /** A whole-string number, or nothing: "12x" and "" are not numbers here, unlike String::getDoubleValue. */
 std::optional<double> parseNumber (const std::string& text)
@@ -141,12 +143,15 @@ CLI::Validator oneOf (const std::vector<std::string>& choices)
              listWithOr (choices) };
 }
 
-/** WIDTHxHEIGHT, each side within the plot's limits. */
+/** WIDTHxHEIGHT, each side within the plot's limits, rewritten plainly ("1e3x600" as "1000x600") for
+    the conversion that follows. */
 CLI::Validator plotSize()
 {
-    const Bounds side{ static_cast<double> (minPlotSide), static_cast<double> (maxPlotSide) };
+    const Bounds widths{ static_cast<double> (minPlotWidth), static_cast<double> (maxPlotSide) };
+    const Bounds heights{ static_cast<double> (minPlotHeight), static_cast<double> (maxPlotSide) };
+    const auto limits = "width " + widths.text() + ", height " + heights.text();
 
-    return { [side] (std::string& text) -> std::string
+    return { [widths, heights, limits] (std::string& text) -> std::string
              {
                  const auto size = juce::String (text).trim();
                  const auto width = parseInteger (size.upToFirstOccurrenceOf ("x", false, true).toStdString());
@@ -155,13 +160,14 @@ CLI::Validator plotSize()
                  if (!size.containsChar ('x') || !width.has_value() || !height.has_value())
                      return inQuotes (text) + " is not WIDTHxHEIGHT, e.g. 1200x600";
 
-                 for (const auto length : { *width, *height })
-                     if (length < side.lowest || length > side.highest)
-                         return text + " is out of range (each side " + side.text() + ")";
+                 if (*width < widths.lowest || *width > widths.highest || *height < heights.lowest
+                     || *height > heights.highest)
+                     return text + " is out of range (" + limits + ")";
 
+                 text = std::to_string (*width) + "x" + std::to_string (*height);
                  return {};
              },
-             "each side " + side.text() };
+             limits };
 }
 
 std::vector<std::string> rateChoices()
@@ -192,8 +198,10 @@ juce::String bitDepthsOf (juce::AudioFormat& format)
 {
     juce::StringArray sizes;
 
+    // Only the sizes --bits offers: JUCE's AIFF writer also knows 8 bits, which the option refuses.
     for (const auto bits : format.getPossibleBitDepths())
-        sizes.add (juce::String (bits));
+        if (bits == 16 || bits == 24 || bits == 32)
+            sizes.add (juce::String (bits));
 
     return sizes.joinIntoString (" or ");
 }

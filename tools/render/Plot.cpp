@@ -328,6 +328,10 @@ void drawTimeAxis (juce::Graphics& g, const Timeline& timeline, juce::Rectangle<
             break;
         }
 
+    // Renders of hours: whole multiples of ten minutes.
+    while (pixelsPerSecond > 0.0 && interval * pixelsPerSecond < minTimeLabelSpacing)
+        interval += 600.0 * std::ceil (interval / 600.0);
+
     auto secondsRow = axis.removeFromTop (axis.getHeight() * 0.5f);
     auto barsRow = axis;
     const auto minutes = seconds >= 60.0;
