@@ -160,7 +160,21 @@ KavrelProcessor::HostClock KavrelProcessor::readHostClock() const
     return clock;
 }
 
+void KavrelProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    juce::AudioProcessor::setPlayHead (newPlayHead);
+    countingPlayHead.store (dynamic_cast<kavrel::BlockCountingPlayHead*> (newPlayHead), std::memory_order_release);
+}
+
 void KavrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    runBlock (buffer);
+
+    if (auto* counting = countingPlayHead.load (std::memory_order_acquire))
+        counting->blockProcessed (buffer.getNumSamples());
+}
+
+void KavrelProcessor::runBlock (juce::AudioBuffer<float>& buffer) noexcept
 {
     const juce::ScopedNoDenormals noDenormals;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BlockCountingPlayHead.h"
 #include "FactoryBank.h"
 #include "GateKernel.h"
 #include "Parameters.h"
@@ -33,6 +34,7 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -80,12 +82,16 @@ private:
 
     struct HostClock;
 
+    void runBlock (juce::AudioBuffer<float>& buffer) noexcept;
     BlockSettings readBlockSettings() noexcept;
     HostClock readHostClock() const;
     void runTransparent (bool running, double start, const BlockSettings& settings) noexcept;
     void runOpenGate (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept;
     void runSteppedGate (juce::AudioBuffer<float>& buffer, double start, double beatsPerSample,
                          const BlockSettings& settings) noexcept;
+
+    // The play head, when it wants to hear of every block run (the standalone program's transport).
+    std::atomic<kavrel::BlockCountingPlayHead*> countingPlayHead{ nullptr };
 
     // The raw values the audio thread reads, taken once so that it never searches by ID.
     std::atomic<float>* bypassParam = nullptr;

@@ -193,8 +193,8 @@ public:
             if (const auto saved = settings->getValue (transportBpmKey); saved.containsAnyOf ("0123456789"))
                 transport.setBpm (saved.getDoubleValue());
 
-        // The processor follows the transport as its host; the device runs the transport right after
-        // the processor, so that each block moves the position on once the processor has run it.
+        // The processor follows the transport as its host and moves it on by every block it runs; the
+        // device tells the transport its sample rate.
         followTransport();
         getDeviceManager().addAudioCallback (&transport);
 

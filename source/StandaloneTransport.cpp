@@ -63,13 +63,12 @@ void StandaloneTransport::audioDeviceIOCallbackWithContext (const float* const*,
                                                             int numOutputChannels, int numSamples,
                                                             const juce::AudioIODeviceCallbackContext&)
 {
-    // The device manager adds this callback's outputs to the processor's.
     for (int channel = 0; channel < numOutputChannels; ++channel)
         if (outputChannelData[channel] != nullptr)
             juce::FloatVectorOperations::clear (outputChannelData[channel], numSamples);
-
-    advance (numSamples);
 }
+
+void StandaloneTransport::blockProcessed (int numSamples) noexcept { advance (numSamples); }
 
 void StandaloneTransport::audioDeviceStopped() {}
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BlockCountingPlayHead.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -10,12 +12,14 @@ namespace kavrel
 {
 /** The standalone program's own transport, the host the processor follows when it runs on its own.
 
-    Play, stop and the tempo are set on the message thread. The audio device runs this as its callback
-    right after the processor's, so every block the processor ran moves the position on by that block,
-    and what was asked for in between (play, stop, a new tempo) takes effect from the next block on. The
-    processor reads the position as its play head: stopped at bar 1, or playing from bar 1 in 4/4 at the
-    tempo. The audio thread neither locks nor allocates; the two threads meet in atomics only. */
-class StandaloneTransport final : public juce::AudioPlayHead, public juce::AudioIODeviceCallback
+    Play, stop and the tempo are set on the message thread. The processor reads the position as its play
+    head (stopped at bar 1, or playing from bar 1 in 4/4 at the tempo) and tells it of every block it has
+    run, which moves the position on by that block; what was asked for in between (play, stop, a new
+    tempo) takes effect from the next block on. So the position follows the audio even where JUCE's
+    standalone holder cuts a device's block into pieces (it does when a JACK or PipeWire period grows
+    while the program runs). The audio device runs this as a callback of its own only to learn its
+    sample rate. The audio thread neither locks nor allocates; the two threads meet in atomics only. */
+class StandaloneTransport final : public BlockCountingPlayHead, public juce::AudioIODeviceCallback
 {
 public:
     static constexpr double minBpm = 40.0;
@@ -41,10 +45,12 @@ public:
 
     //==============================================================================
     juce::Optional<PositionInfo> getPosition() const override;
+    /** Moves the position on by the block the processor has run. */
+    void blockProcessed (int numSamples) noexcept override;
 
     //==============================================================================
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    /** Leaves its own outputs silent and moves the position on by the block the processor has run. */
+    /** Leaves its own outputs silent: the device manager adds them to the processor's. */
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                            float* const* outputChannelData, int numOutputChannels, int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) override;

@@ -19,6 +19,9 @@ constexpr int blockSize = 480;
 class SilentDevice final : public juce::AudioIODevice
 {
 public:
+    // What the device states as its block size, which a JACK server's new period changes.
+    int bufferSize = blockSize;
+
     SilentDevice() : juce::AudioIODevice ("Test", "Test") {}
 
     juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
@@ -33,7 +36,7 @@ public:
     void stop() override {}
     bool isPlaying() override { return true; }
     juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return blockSize; }
+    int getCurrentBufferSizeSamples() override { return bufferSize; }
     double getCurrentSampleRate() override { return sampleRate; }
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return 3; }
@@ -250,6 +253,45 @@ TEST (StandaloneTransport, ReportsPositionAndTempoAsAHostWould)
     EXPECT_EQ (signature.denominator, 4);
     EXPECT_EQ (kavrel::TransportStrip::positionText (transport.getPpqPosition()), "BAR 4  BEAT 3")
         << "the strip shows the wrong bar or beat";
+}
+
+TEST (StandaloneTransport, GateStaysOnTheGridWhenTheDevicesBlocksAreCutIntoPieces)
+{
+    // JUCE's standalone holder runs the processor on pieces of the block size the device started with: a
+    // JACK or PipeWire period grown eightfold reaches the processor as eight pieces per device block. At
+    // 240 BPM a device block then spans more than one step, so a piece that read the position the block
+    // started at would play the wrong step.
+    constexpr int piecesPerBlock = 8;
+    constexpr int deviceBlock = piecesPerBlock * blockSize;
+    constexpr double bpm = 240.0;
+
+    StandaloneRig rig;
+    useAlternatingPattern (rig.processor);
+    rig.transport.setBpm (bpm);
+    rig.transport.setPlaying (true);
+    rig.startDevice();
+
+    const auto numDeviceBlocks = blocksFor (32, bpm) / piecesPerBlock + 1;
+    juce::AudioBuffer<float> input (2, blockSize), output (2, blockSize), transportOutput (2, deviceBlock);
+
+    for (int block = 0; block < numDeviceBlocks; ++block)
+    {
+        for (int piece = 0; piece < piecesPerBlock; ++piece)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (input.getWritePointer (ch), 1.0f, blockSize);
+
+            rig.player.audioDeviceIOCallbackWithContext (input.getArrayOfReadPointers(), 2,
+                                                         output.getArrayOfWritePointers(), 2, blockSize, {});
+            rig.recorded.insert (rig.recorded.end(), output.getReadPointer (0), output.getReadPointer (0) + blockSize);
+        }
+
+        rig.transport.audioDeviceIOCallbackWithContext (input.getArrayOfReadPointers(), 2,
+                                                        transportOutput.getArrayOfWritePointers(), 2, deviceBlock, {});
+    }
+
+    // Playing when the device starts: bar 1 is the first piece.
+    expectStepsOfGrid (rig.recorded, 0, bpm, 32);
 }
 
 //==============================================================================

@@ -4,6 +4,10 @@
     the space bar, plays with the space bar and stops with the STOP button; kavrel-jack-session feeds the
     program DC and records what it makes of it. The JACK transport itself never rolls: what the gate
     follows is the program's own transport.
+
+    A second run plays on while the server's period grows from 256 to 1024 frames, as a PipeWire
+    quantum does when a low-latency client leaves: the gate goes on along the 140 BPM grid, without a
+    gap or a shift, from where the transport stood.
 */
 
 #include "HermeticHome.h"
@@ -17,6 +21,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +33,7 @@ using namespace kavrel::hosts::jalv;
 namespace
 {
 const std::filesystem::path work = std::filesystem::path (KAVREL_HOSTS_WORK_DIR) / "standalone-jack";
+const std::filesystem::path periodWork = std::filesystem::path (KAVREL_HOSTS_WORK_DIR) / "standalone-jack-period";
 
 // The program's JACK client is named after the product; JUCE names its ports in_N and out_N.
 // kavrel-jack-session feeds and records a host by the names audio_in_N and audio_out_N, which the
@@ -35,7 +42,9 @@ const std::string clientName = "Kavrel";
 
 // The pattern at 1/4: a step is a quarter note, 20571.4 samples at 140 BPM and 48 kHz.
 constexpr double stepSamples = samplesPerBeat;
+constexpr double barSamples = 4 * stepSamples;
 constexpr int blockSamples = 256;
+constexpr int grownBlockSamples = 1024;
 
 // What a user does, in the window's own pixels: the PLAY button lies below the 24 pixel menu bar, in
 // the strip (as in standalone-window.sh).
@@ -122,68 +131,88 @@ std::string settingsFor (const std::vector<std::pair<std::string, std::string>>&
 }
 
 //==============================================================================
+std::filesystem::path homeIn (const std::filesystem::path& folder) { return folder / "home"; }
+
+std::filesystem::path settingsFileIn (const std::filesystem::path& folder)
+{
+    return homeIn (folder) / ".config/Sarvik/Kavrel/Standalone.settings";
+}
+
+/** Runs the program on a JACK server of its own, in a fresh home with the gate's settings, through
+    kavrel-jack-session's `steps` (after the wait for its window) until `untilSeconds`, into `folder`. */
+void recordSession (const std::filesystem::path& folder, const std::string& steps, double untilSeconds)
+{
+    std::filesystem::remove_all (folder);
+
+    // A fresh home: no settings of an earlier run can pass for the ones written here.
+    std::filesystem::create_directories (settingsFileIn (folder).parent_path());
+    ::setenv ("HOME", homeIn (folder).c_str(), 1);
+    ::setenv ("XDG_CONFIG_HOME", (homeIn (folder) / ".config").c_str(), 1);
+    std::ofstream (settingsFileIn (folder)) << settingsFor (gateSettings);
+
+    std::ofstream (folder / "script.txt") << "at 0.0 run " << waitForWindow << "\n"
+                                          << steps << "at " << untilSeconds << " end\n";
+
+    const auto jackd = startJackServer ("kavrel-standalone-" + std::to_string (getpid()), folder / "jackd.log", 120);
+
+    // The aliases are given once the program has registered its ports, and the program itself
+    // takes the place of the shell, so that the session ends it as it would end any host.
+    const auto aliases = "for port in in_1 in_2 out_1 out_2; do tries=0; until \"$1\" " + clientName + ":$port "
+                         + clientName
+                         + ":audio_$port > /dev/null 2>&1; do tries=$((tries + 1)); [ $tries -lt 300 ] || exit 1;"
+                           " sleep 0.1; done; done & exec \"$0\"";
+    const auto command = "timeout -k 10 90 " + quoted (KAVREL_DISPLAY_SCRIPT) + " display "
+                         + quoted (KAVREL_JACK_SESSION_PROGRAM) + " " + quoted (folder / "script.txt") + " "
+                         + quoted (folder / "session.wav") + " " + quoted (folder / "transport.log") + " " + clientName
+                         + " " + quoted (folder / "standalone.log") + " sh -c '" + aliases + "' "
+                         + quoted (KAVREL_STANDALONE_PROGRAM) + " " + quoted (KAVREL_JACK_ALIAS);
+    const auto status = std::system ((command + " > " + quoted (folder / "session.log") + " 2>&1").c_str());
+    std::ofstream (folder / "status.txt") << (WIFEXITED (status) ? WEXITSTATUS (status) : -1) << "\n";
+
+    stopLogged (jackd);
+}
+
+std::string whatRanIn (const std::filesystem::path& folder)
+{
+    return "session:\n" + contentsOf (folder / "session.log") + "\nlog:\n" + contentsOf (folder / "transport.log")
+           + "\nprogram:\n" + contentsOf (folder / "standalone.log") + "\njackd:\n" + contentsOf (folder / "jackd.log");
+}
+
+/** Under ctest one run records the sessions and the tests read them; run by hand, the executable
+    records them itself. */
+bool reusesRecording()
+{
+    const auto* reuse = std::getenv ("KAVREL_STANDALONE_REUSE_RECORDING");
+    return reuse != nullptr && std::string (reuse) == "1";
+}
+
+//==============================================================================
 /** One run of the program on its JACK server, recorded once and read by every test. */
 class StandaloneJack : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
-        // Under ctest one run records the session and the tests read it; run by hand, the
-        // executable records it itself.
-        if (const auto* reuse = std::getenv ("KAVREL_STANDALONE_REUSE_RECORDING");
-            reuse == nullptr || std::string (reuse) != "1")
+        if (!reusesRecording())
             record();
 
         session = Recording::read (work);
     }
 
-    static std::filesystem::path home() { return work / "home"; }
-    static std::filesystem::path settingsFile() { return home() / ".config/Sarvik/Kavrel/Standalone.settings"; }
+    static std::filesystem::path settingsFile() { return settingsFileIn (work); }
 
     static void record()
     {
-        std::filesystem::remove_all (work);
-
-        // A fresh home: no settings of an earlier run can pass for the ones written here.
-        std::filesystem::create_directories (settingsFile().parent_path());
-        ::setenv ("HOME", home().c_str(), 1);
-        ::setenv ("XDG_CONFIG_HOME", (home() / ".config").c_str(), 1);
-        std::ofstream (settingsFile()) << settingsFor (gateSettings);
-
-        std::ofstream script (work / "script.txt");
-        script << "at 0.0 run " << waitForWindow << "\n";
+        std::ostringstream steps;
 
         for (const auto& period : periods)
-            script << "at " << period.startSeconds << " run " << period.startCommand << "\n"
-                   << "at " << period.stopSeconds() << " run " << period.stopCommand << "\n";
+            steps << "at " << period.startSeconds << " run " << period.startCommand << "\n"
+                  << "at " << period.stopSeconds() << " run " << period.stopCommand << "\n";
 
-        script << "at " << endSeconds << " end\n";
-        script.close();
-
-        const auto jackd = startJackServer ("kavrel-standalone-" + std::to_string (getpid()), work / "jackd.log", 120);
-
-        // The aliases are given once the program has registered its ports, and the program itself
-        // takes the place of the shell, so that the session ends it as it would end any host.
-        const auto aliases = "for port in in_1 in_2 out_1 out_2; do tries=0; until \"$1\" " + clientName + ":$port "
-                             + clientName
-                             + ":audio_$port > /dev/null 2>&1; do tries=$((tries + 1)); [ $tries -lt 300 ] || exit 1;"
-                               " sleep 0.1; done; done & exec \"$0\"";
-        const auto command = "timeout -k 10 90 " + quoted (KAVREL_DISPLAY_SCRIPT) + " display "
-                             + quoted (KAVREL_JACK_SESSION_PROGRAM) + " " + quoted (work / "script.txt") + " "
-                             + quoted (work / "session.wav") + " " + quoted (work / "transport.log") + " " + clientName
-                             + " " + quoted (work / "standalone.log") + " sh -c '" + aliases + "' "
-                             + quoted (KAVREL_STANDALONE_PROGRAM) + " " + quoted (KAVREL_JACK_ALIAS);
-        const auto status = std::system ((command + " > " + quoted (work / "session.log") + " 2>&1").c_str());
-        std::ofstream (work / "status.txt") << (WIFEXITED (status) ? WEXITSTATUS (status) : -1) << "\n";
-
-        stopLogged (jackd);
+        recordSession (work, steps.str(), endSeconds);
     }
 
-    static std::string whatRan()
-    {
-        return "session:\n" + contentsOf (work / "session.log") + "\nlog:\n" + contentsOf (work / "transport.log")
-               + "\nprogram:\n" + contentsOf (work / "standalone.log") + "\njackd:\n" + contentsOf (work / "jackd.log");
-    }
+    static std::string whatRan() { return whatRanIn (work); }
 
     static void assertSessionRan()
     {
@@ -393,6 +422,212 @@ TEST_F (StandaloneJack, StopOpensTheGateAtOnce)
     }
 
     EXPECT_GE (reopened, 1) << "neither stop came in a closed step, so the gate was not heard opening";
+}
+
+//==============================================================================
+/*  The period grows while the transport plays: PLAY at 2.5 s, then, in the middle of the third step of
+    a bar, jack_bufsize takes the server from 256 to 1024 frames a period. JUCE's standalone holder
+    cuts any block longer than the one the device announced into pieces of that size; a transport that
+    moved on once per device block would let all four pieces read the same position, and each 1024
+    frame block would replay the first 256 frames of its stretch of the pattern. */
+constexpr double periodPlaySeconds = 2.5;
+constexpr double periodChangeSeconds = periodPlaySeconds + 10.5 * stepSamples / sampleRate;
+constexpr double periodEndSeconds = 16.5;
+
+// The server takes the new period from the next cycle on: the edges are read from one grown period
+// after the change.
+constexpr long changeSamples = grownBlockSamples;
+
+const std::string growPeriod = quoted (KAVREL_JACK_BUFSIZE) + " " + std::to_string (grownBlockSamples);
+const std::string checkPeriod =
+    "test \"$(" + quoted (KAVREL_JACK_BUFSIZE) + ")\" = " + std::to_string (grownBlockSamples);
+
+/** Where the level `from` turns into `to` of the pattern: the step that starts there, within a bar. */
+std::optional<long> stepBeginningWith (float from, float to)
+{
+    for (long step = 0; step < static_cast<long> (stepLevels.size()); ++step)
+        if (std::abs (from - levelOfQuarter (step + 3)) < 0.05f && std::abs (to - levelOfQuarter (step)) < 0.05f)
+            return step;
+
+    return std::nullopt;
+}
+
+/** The gate's edges from `first`, a step apart, each checked against the grid the first one gives;
+    steps counted from `firstStep` of the pattern. */
+struct GridReading
+{
+    long edges = 0;
+    double farthest = 0.0;
+};
+
+GridReading expectEdgesOnGrid (const std::vector<float>& left, double first, long firstStep, long end,
+                               const std::string& when)
+{
+    GridReading reading;
+    const auto halfStep = static_cast<long> (stepSamples / 2);
+
+    for (long step = 1;; ++step)
+    {
+        const auto expected = first + static_cast<double> (step) * stepSamples;
+
+        if (std::lround (expected) + halfStep >= end)
+            break;
+
+        const auto edge =
+            static_cast<double> (crossing (left, std::lround (expected) - halfStep, std::lround (expected) + halfStep,
+                                           levelOfQuarter (firstStep + step - 1), levelOfQuarter (firstStep + step)));
+        ++reading.edges;
+        reading.farthest = std::max (reading.farthest, std::abs (edge - expected));
+        EXPECT_NEAR (edge, expected, gridToleranceSamples)
+            << when << " the gate changes " << edge - expected << " samples off the 140 BPM grid " << step
+            << " steps after sample " << first << ": users would hear the pattern drift";
+    }
+
+    return reading;
+}
+
+class StandaloneJackPeriodChange : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!reusesRecording())
+        {
+            std::ostringstream steps;
+            steps << "at " << periodPlaySeconds << " run " << clickPlayButton << "\n"
+                  << "at " << periodChangeSeconds << " run " << growPeriod << "\n"
+                  << "at " << periodChangeSeconds + 1.0 << " run " << checkPeriod << "\n";
+            recordSession (periodWork, steps.str(), periodEndSeconds);
+        }
+
+        session = Recording::read (periodWork);
+    }
+
+    static void assertSessionRan()
+    {
+        const auto whatRan = whatRanIn (periodWork);
+        ASSERT_EQ (session.status, 0) << "the standalone program did not run on its JACK server:\n" << whatRan;
+        ASSERT_TRUE (session.recorded) << "no recording of the standalone program's output";
+        ASSERT_EQ (session.audio.sampleRate, sampleRate);
+        ASSERT_GE (session.audio.numFrames(), static_cast<int> ((periodEndSeconds - 0.5) * sampleRate));
+
+        const auto& runs = session.transport.runs;
+        ASSERT_EQ (runs.size(), 4u) << whatRan;
+        ASSERT_EQ (runs[0].status, 0) << "the program's window did not show:\n" << whatRan;
+        ASSERT_LT (runs[0].end, static_cast<long> (periodPlaySeconds * sampleRate))
+            << "the program took more than " << periodPlaySeconds << " s to show its window";
+        ASSERT_EQ (runs[1].status, 0) << "the click on PLAY failed:\n" << whatRan;
+        ASSERT_EQ (runs[2].status, 0) << "jack_bufsize could not set the server's period to " << grownBlockSamples
+                                      << " frames:\n"
+                                      << whatRan;
+        ASSERT_EQ (runs[3].status, 0) << "after jack_bufsize the server's period is not " << grownBlockSamples
+                                      << " frames:\n"
+                                      << whatRan;
+        ASSERT_TRUE (session.rollingSegments().empty())
+            << "the JACK transport rolled: the gate must be shown to follow the program's own transport";
+    }
+
+    static TransportLog::Run play() { return session.transport.runs[1]; }
+    static TransportLog::Run change() { return session.transport.runs[2]; }
+
+    /** Where step 1 began after PLAY: a step before the first closing edge. */
+    static double originBefore()
+    {
+        const auto edge =
+            crossing (session.audio.channels[0], play().begin, change().begin, levelOfQuarter (0), levelOfQuarter (1));
+        return static_cast<double> (edge) - stepSamples;
+    }
+
+    /** The first edge once the server runs on the grown period, and the step of the pattern it begins. */
+    struct Resumed
+    {
+        double edge = 0.0;
+        long step = 0;
+    };
+
+    static std::optional<Resumed> resumed()
+    {
+        const auto& left = session.audio.channels[0];
+        const auto from = change().end + changeSamples;
+        const auto end = static_cast<long> (left.size()) - settleSamples;
+        const auto isLevel = [] (float value)
+        {
+            return std::abs (value - levelOfQuarter (0)) < 0.02f || std::abs (value - levelOfQuarter (1)) < 0.02f
+                   || std::abs (value - levelOfQuarter (2)) < 0.02f;
+        };
+        auto sample = from;
+
+        // Not in the middle of an edge.
+        while (sample < end && !isLevel (left[static_cast<size_t> (sample)]))
+            ++sample;
+
+        const auto start = sample;
+        const auto before = left[static_cast<size_t> (start)];
+
+        while (sample < end && std::abs (left[static_cast<size_t> (sample)] - before) < 0.1f)
+            ++sample;
+
+        if (sample >= end)
+            return std::nullopt;
+
+        const auto after = left[static_cast<size_t> (sample + settleSamples)];
+        const auto step = stepBeginningWith (before, after);
+
+        if (!step.has_value())
+            return std::nullopt;
+
+        return Resumed{ static_cast<double> (crossing (left, start, end, before, after)), *step };
+    }
+
+    static inline Recording session;
+};
+
+TEST_F (StandaloneJackPeriodChange, SessionRanThroughThePeriodChange) { ASSERT_NO_FATAL_FAILURE (assertSessionRan()); }
+
+TEST_F (StandaloneJackPeriodChange, GateStaysOnThe140BpmGridWhenThePeriodGrows)
+{
+    ASSERT_NO_FATAL_FAILURE (assertSessionRan());
+
+    const auto& left = session.audio.channels[0];
+    ASSERT_LT (originBefore() + stepSamples, static_cast<double> (change().begin))
+        << "after the click on PLAY the gate never closed: the program's transport did not play";
+
+    const auto before =
+        expectEdgesOnGrid (left, originBefore() + stepSamples, 1, change().begin, "before the period grew,");
+    EXPECT_GE (before.edges, 8) << "too few edges before the period grew";
+
+    const auto after = resumed();
+    ASSERT_TRUE (after.has_value()) << "from " << millisecondsOf (changeSamples)
+                                    << " ms after the period grew the gate plays no step of the pattern: users "
+                                       "hear it stuck or garbled";
+
+    const auto reading = expectEdgesOnGrid (left, after->edge, after->step, static_cast<long> (left.size()),
+                                            "once the period grew to 1024 frames,");
+    EXPECT_GE (reading.edges, 16) << "too few edges after the period grew";
+    std::cout << "before the period grew, farthest edge off the grid: " << before.farthest << " samples over "
+              << before.edges << " edges; after: " << reading.farthest << " samples over " << reading.edges
+              << " edges\n";
+}
+
+TEST_F (StandaloneJackPeriodChange, TransportGoesOnFromWhereItStood)
+{
+    ASSERT_NO_FATAL_FAILURE (assertSessionRan());
+
+    const auto after = resumed();
+    ASSERT_TRUE (after.has_value()) << "after the period grew the gate plays no step of the pattern";
+
+    // The pattern runs on where it stood, on the same bar lines: no pause and no jump. Back at bar 1
+    // it would start again with its first step, two and a half steps away.
+    const auto resumedOrigin = after->edge - static_cast<double> (after->step) * stepSamples;
+    auto shift = std::fmod (resumedOrigin - originBefore(), barSamples);
+    shift = shift > barSamples / 2 ? shift - barSamples : shift;
+
+    std::cout << "when the period grew the pattern shifted by " << shift << " samples; the first edge read after "
+              << "it, " << millisecondsOf (std::lround (after->edge) - change().end)
+              << " ms after the change, begins step " << after->step + 1 << " of the pattern\n";
+    EXPECT_NEAR (shift, 0.0, gridToleranceSamples)
+        << "when the period grew the pattern moved " << shift
+        << " samples off its bar lines: the transport paused, skipped, or went back to bar 1";
 }
 
 const auto* const hermeticHome = ::testing::AddGlobalTestEnvironment (new kavrel::hosts::HermeticHome);
