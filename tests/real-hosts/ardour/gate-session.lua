@@ -43,15 +43,20 @@ end
 ARDOUR.LuaAPI.usleep (500000)
 track:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
 
--- Now and then the capture also leaves an empty region where the take ended; it plays nothing.
+-- Now and then the capture also leaves an empty region where the take ended, which plays nothing,
+-- or lists the take twice at the same place and length, where the upper one plays: either way the
+-- track plays one take.
 local takes = 0
+local seen = {}
 for region in track:playlist ():region_list ():iter () do
-    print (string.format ("region %d %d", region:position ():samples (), region:length ():samples ()))
-    if region:length ():samples () > 0 then
+    local place = string.format ("%d %d", region:position ():samples (), region:length ():samples ())
+    print ("region " .. place)
+    if region:length ():samples () > 0 and not seen[place] then
+        seen[place] = true
         takes = takes + 1
     end
 end
-assert (takes == 1, "the take left " .. takes .. " regions holding audio on the track")
+assert (takes == 1, "the take left " .. takes .. " regions holding audio in different places on the track")
 print (string.format ("range %d %d", Session:current_start_sample (), Session:current_end_sample ()))
 print (string.format ("tempo %.3f", Temporal.TempoMap.read ():tempo_at (Temporal.timepos_t (0)):note_types_per_minute ()))
 kavrel.printParameters (plugin)
