@@ -2,19 +2,10 @@
 # jalv, the LV2 project's own host, on a JACK server of the suite's own (the dummy driver, no sound
 # card): a program of ours on libjack is the timebase master at 140 BPM, drives the transport, feeds
 # jalv DC and records what Kavrel makes of it; the tests lay the host's beats over the recording.
-find_program(KAVREL_JACKD jackd)
-find_program(KAVREL_JALV jalv)
-pkg_check_modules(KAVREL_JACK IMPORTED_TARGET jack)
-
 set(kavrel_jalv_missing)
-
-if(NOT KAVREL_JACKD)
-    list(APPEND kavrel_jalv_missing "jackd (Debian package jackd2)")
-endif()
-
-if(NOT KAVREL_JALV)
-    list(APPEND kavrel_jalv_missing "jalv (Debian package jalv)")
-endif()
+kavrel_find_tool (JACKD jackd jackd2 kavrel_jalv_missing)
+kavrel_find_tool (JALV jalv jalv kavrel_jalv_missing)
+pkg_check_modules(KAVREL_JACK IMPORTED_TARGET jack)
 
 if(NOT KAVREL_JACK_FOUND)
     list(APPEND kavrel_jalv_missing "libjack (Debian package libjack-jackd2-dev)")
@@ -63,12 +54,8 @@ gtest_discover_tests(KavrelJalvTests
 # logo, which bypasses the effect until it is clicked again, and pictures of the editor show the
 # logo dimmed meanwhile. One virtual display at a time: xvfb-run picks its display number racily.
 # The window tools are found with the other tests on a virtual display (see CMakeLists.txt).
-find_program(KAVREL_JALV_GTK3 jalv.gtk3)
 set(kavrel_jalv_window_missing ${kavrel_window_tools_missing})
-
-if(NOT KAVREL_JALV_GTK3)
-    list(PREPEND kavrel_jalv_window_missing "jalv.gtk3 (Debian package jalv)")
-endif()
+kavrel_find_tool (JALV_GTK3 jalv.gtk3 jalv kavrel_jalv_window_missing)
 
 if(kavrel_jalv_window_missing)
     kavrel_fail_for_missing_tools (JalvWindow ${kavrel_jalv_window_missing})
