@@ -303,16 +303,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    auto exitCode = 0;
-
-    {
-        juce::ScopedJuceInitialiser_GUI juceInitialiser;
-        const auto here = juce::File::getCurrentWorkingDirectory();
-        Session session (here.getChildFile (juce::String (argv[1])), juce::String (argv[2]));
-        juce::MessageManager::getInstance()->runDispatchLoop();
-        exitCode = session.exitCode;
-    }
-
-    std::cout << "exit code " << exitCode << "\n";
-    return exitCode;
+    return kavrel::host::runWindowSession (
+        [argv] (const juce::File& here)
+        { return std::make_unique<Session> (here.getChildFile (argv[1]), juce::String (argv[2])); });
 }
