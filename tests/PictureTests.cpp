@@ -4,6 +4,7 @@
 
 #include "BinaryData.h"
 #include "EditorTestHelpers.h"
+#include "LookAndFeelTestHelpers.h"
 #include "ReferenceImage.h"
 
 #include <cmath>
@@ -11,17 +12,6 @@
 #include <optional>
 
 using namespace kavrel::test;
-
-namespace
-{
-juce::String hex (juce::Colour c) { return c.toDisplayString (true); }
-
-bool isNear (juce::Colour a, juce::Colour b, int tolerance)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
-}
-} // namespace
 
 //==============================================================================
 TEST (ControlPictureTest, EachControlInEachOfItsLooksMatchesItsReference)

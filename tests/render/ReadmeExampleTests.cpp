@@ -17,19 +17,6 @@ const Example readmeExamples[] = {
     { "FlacFromBeatTwo", R"(song.flac -o chopped.flac --preset "Psy Kick Chop" --start-beat 2 --bits 16)" },
 };
 
-std::string nameOf (const ::testing::TestParamInfo<Example>& info) { return info.param.name; }
-
-void writeFlac (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate)
-{
-    juce::FlacAudioFormat flac;
-    auto stream = std::unique_ptr<juce::OutputStream> (file.createOutputStream().release());
-    std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (
-        stream.get(), sampleRate, static_cast<unsigned int> (samples.getNumChannels()), 24, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
-}
-
 /** How far the output is from the input, against the input's loudness: 0 for a file passed through. */
 double changeOf (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output)
 {
@@ -56,7 +43,8 @@ TEST_P (ReadmeExample, ShowsTheGateAtWork)
     Scratch scratch;
     const auto song = shortSignal (4.0, 2);
     writeWav (scratch / "song.wav", song.samples, song.sampleRate);
-    writeFlac (scratch / "song.flac", song.samples, song.sampleRate);
+    juce::FlacAudioFormat flac;
+    writeAudio (scratch / "song.flac", song.samples, song.sampleRate, flac, 24);
 
     juce::StringArray arguments;
     arguments.addTokens (GetParam().command, " ", "\"");
@@ -86,5 +74,5 @@ TEST_P (ReadmeExample, ShowsTheGateAtWork)
         << "' hears no gate: the output is its input";
 }
 
-INSTANTIATE_TEST_SUITE_P (Commands, ReadmeExample, ::testing::ValuesIn (readmeExamples), nameOf);
+INSTANTIATE_TEST_SUITE_P (Commands, ReadmeExample, ::testing::ValuesIn (readmeExamples), nameOf<Example>);
 } // namespace

@@ -33,19 +33,26 @@ struct Scratch
     juce::File folder;
 };
 
-inline void writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bits = 32)
+/** Writes `samples` as a file of `format` with `bits` per sample, through JUCE's own writer. */
+inline void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate,
+                        juce::AudioFormat& format, int bits)
 {
     file.deleteFile();
     auto stream = file.createOutputStream();
     ASSERT_NE (stream, nullptr) << file.getFullPathName();
 
-    juce::WavAudioFormat wav;
     std::unique_ptr<juce::OutputStream> owned (stream.release());
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
         owned.get(), sampleRate, static_cast<unsigned int> (samples.getNumChannels()), bits, {}, 0));
     ASSERT_NE (writer, nullptr);
     owned.release();
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
+}
+
+inline void writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bits = 32)
+{
+    juce::WavAudioFormat wav;
+    writeAudio (file, samples, sampleRate, wav, bits);
 }
 
 inline kavrel::render::Audio readAudio (const juce::File& file)
