@@ -44,12 +44,7 @@ protected:
             reuse == nullptr || std::string (reuse) != "1")
             record();
 
-        auto recording = Recording::read (work);
-        sessionStatus = recording.status;
-        recorded = recording.recorded;
-        audio = std::move (recording.audio);
-        transport = std::move (recording.transport);
-        segments = std::move (recording.segments);
+        session = Recording::read (work);
     }
 
     static void record()
@@ -91,40 +86,29 @@ protected:
 
     static void assertSessionRan()
     {
-        ASSERT_EQ (sessionStatus, 0) << "the JACK session with Kavrel in jalv did not run:\n"
-                                     << contentsOf (work / "session.log") << "\njalv:\n"
-                                     << contentsOf (work / "kavrel.log") << "\njackd:\n"
-                                     << contentsOf (work / "jackd.log");
-        ASSERT_TRUE (recorded) << "no recording of jalv's output";
-        ASSERT_EQ (audio.sampleRate, sampleRate);
-        ASSERT_EQ (audio.numChannels(), 4);
-        ASSERT_GE (audio.numFrames(), static_cast<int> (13.5 * sampleRate));
-        ASSERT_GE (segments.size(), 4u) << "the transport did not start, locate and stop:\n"
-                                        << contentsOf (work / "transport.log");
-        ASSERT_FALSE (segments.front().rolling);
-        ASSERT_FALSE (segments.back().rolling);
-    }
-
-    static std::vector<Segment> rollingSegments()
-    {
-        std::vector<Segment> rolling;
-        std::copy_if (segments.begin(), segments.end(), std::back_inserter (rolling),
-                      [] (auto& s) { return s.rolling; });
-        return rolling;
+        ASSERT_EQ (session.status, 0) << "the JACK session with Kavrel in jalv did not run:\n"
+                                      << contentsOf (work / "session.log") << "\njalv:\n"
+                                      << contentsOf (work / "kavrel.log") << "\njackd:\n"
+                                      << contentsOf (work / "jackd.log");
+        ASSERT_TRUE (session.recorded) << "no recording of jalv's output";
+        ASSERT_EQ (session.audio.sampleRate, sampleRate);
+        ASSERT_EQ (session.audio.numChannels(), 4);
+        ASSERT_GE (session.audio.numFrames(), static_cast<int> (13.5 * sampleRate));
+        ASSERT_GE (session.segments.size(), 4u) << "the transport did not start, locate and stop:\n"
+                                                << contentsOf (work / "transport.log");
+        ASSERT_FALSE (session.segments.front().rolling);
+        ASSERT_FALSE (session.segments.back().rolling);
     }
 
     /** The samples over which the host's bypass (jalv's enabled port) was off, with time to react. */
     static std::pair<long, long> hostBypassWindow()
     {
-        const auto off = transport.sampleOf ("set enabled 0"), on = transport.sampleOf ("set enabled 1");
+        const auto off = session.transport.sampleOf ("set enabled 0"),
+                   on = session.transport.sampleOf ("set enabled 1");
         return { off.value_or (0), on.value_or (0) + reactionSamples };
     }
 
-    static inline int sessionStatus = -1;
-    static inline bool recorded = false;
-    static inline kavrel::hosts::FloatAudio audio;
-    static inline TransportLog transport;
-    static inline std::vector<Segment> segments;
+    static inline Recording session;
 };
 
 TEST_F (JalvSession, SessionRanWithTheTransportScript) { assertSessionRan(); }
@@ -140,14 +124,14 @@ TEST_F (JalvSession, StoppedTransportHoldsTheGateOpen)
     // may rightly play as without a host transport there.
     auto stretchesRead = 0;
 
-    for (const auto& segment : segments)
+    for (const auto& segment : session.segments)
     {
         if (segment.rolling || segment.begin == 0 || segment.end - segment.begin < static_cast<long> (sampleRate / 4))
             continue;
 
         ++stretchesRead;
 
-        for (const auto& channel : audio.channels)
+        for (const auto& channel : session.audio.channels)
         {
             const auto [low, high] = rangeOf (channel, segment.begin + reactionSamples, segment.end - settleSamples);
             EXPECT_NEAR (low, sourceLevel, levelTolerance)
@@ -164,7 +148,7 @@ TEST_F (JalvSession, RollingTransportGatesOnTheHostsBeats)
 {
     ASSERT_NO_FATAL_FAILURE (assertSessionRan());
 
-    const auto rolling = rollingSegments();
+    const auto rolling = session.rollingSegments();
     ASSERT_GE (rolling.size(), 2u) << contentsOf (work / "transport.log");
 
     EXPECT_NEAR (rolling.front().frame / samplesPerBeat, startQuarter, 1.0e-4) << "the transport started elsewhere";
@@ -186,8 +170,9 @@ TEST_F (JalvSession, RollingTransportGatesOnTheHostsBeats)
             ++beatsRead;
 
             for (size_t channel = 0; channel < 2; ++channel)
-                EXPECT_NEAR (rmsOf (audio.channels[channel], beat.begin + settleSamples, beat.end - settleSamples),
-                             beat.level, levelTolerance)
+                EXPECT_NEAR (
+                    rmsOf (session.audio.channels[channel], beat.begin + settleSamples, beat.end - settleSamples),
+                    beat.level, levelTolerance)
                     << "in jalv, the host's beat " << beat.quarter << " (step "
                     << beat.quarter % static_cast<long> (stepLevels.size()) + 1 << ", samples " << beat.begin << " to "
                     << beat.end << ") plays at the wrong level: the pattern is not on the host's 140 BPM beats";
@@ -201,10 +186,10 @@ TEST_F (JalvSession, GateChangesOnTheHostsBeat)
     ASSERT_NO_FATAL_FAILURE (assertSessionRan());
 
     const auto [bypassBegin, bypassEnd] = hostBypassWindow();
-    const auto& left = audio.channels[0];
+    const auto& left = session.audio.channels[0];
     auto edgesRead = 0, farthest = 0;
 
-    for (const auto& segment : rollingSegments())
+    for (const auto& segment : session.rollingSegments())
     {
         const auto beats = beatsIn (segment, segment.begin, segment.end);
 
@@ -244,10 +229,10 @@ TEST_F (JalvSession, HostBypassPassesTheAudioAndReturnsToTheGate)
 {
     ASSERT_NO_FATAL_FAILURE (assertSessionRan());
 
-    const auto off = transport.sampleOf ("set enabled 0"), on = transport.sampleOf ("set enabled 1");
+    const auto off = session.transport.sampleOf ("set enabled 0"), on = session.transport.sampleOf ("set enabled 1");
     ASSERT_TRUE (off && on) << "the enabled port was not switched:\n" << contentsOf (work / "transport.log");
 
-    for (const auto& channel : { audio.channels[0], audio.channels[1] })
+    for (const auto& channel : { session.audio.channels[0], session.audio.channels[1] })
     {
         const auto [low, high] = rangeOf (channel, *off + reactionSamples, *on);
         EXPECT_NEAR (low, sourceLevel, levelTolerance)
@@ -256,7 +241,7 @@ TEST_F (JalvSession, HostBypassPassesTheAudioAndReturnsToTheGate)
     }
 
     // Back on, the beats follow the pattern again, the closed steps included.
-    const auto segment = rollingSegments().back();
+    const auto segment = session.rollingSegments().back();
     auto closedBeats = 0;
 
     for (const auto& beat : beatsIn (segment, *on + reactionSamples, segment.end))
@@ -265,8 +250,8 @@ TEST_F (JalvSession, HostBypassPassesTheAudioAndReturnsToTheGate)
             continue;
 
         closedBeats += beat.level == 0.0f ? 1 : 0;
-        EXPECT_NEAR (rmsOf (audio.channels[0], beat.begin + settleSamples, beat.end - settleSamples), beat.level,
-                     levelTolerance)
+        EXPECT_NEAR (rmsOf (session.audio.channels[0], beat.begin + settleSamples, beat.end - settleSamples),
+                     beat.level, levelTolerance)
             << "after jalv's enabled port is back on, the host's beat " << beat.quarter
             << " plays at the wrong level: the gate does not come back from the host's bypass";
     }
@@ -280,10 +265,11 @@ TEST_F (JalvSession, BypassParameterPassesTheAudio)
 
     // The second instance starts from a state with its bypass parameter on; jalv 1.6.6 has no way to
     // send the parameter a patch:Set, and its enabled port stays on throughout.
-    for (const auto& segment : rollingSegments())
+    for (const auto& segment : session.rollingSegments())
         for (size_t channel = 2; channel < 4; ++channel)
         {
-            const auto [low, high] = rangeOf (audio.channels[channel], segment.begin + settleSamples, segment.end);
+            const auto [low, high] =
+                rangeOf (session.audio.channels[channel], segment.begin + settleSamples, segment.end);
             EXPECT_NEAR (low, sourceLevel, levelTolerance)
                 << "with its bypass parameter on, Kavrel in jalv still gates the rolling transport";
             EXPECT_NEAR (high, sourceLevel, levelTolerance);
