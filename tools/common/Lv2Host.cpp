@@ -325,11 +325,6 @@ void Lv2Plugin::run (int numFrames, const std::optional<TransportPosition>& posi
         host->run (numFrames, std::nullopt, {}, 0.0);
 }
 
-void Lv2Plugin::run (int numFrames, const std::optional<HostPosition>& position, PositionForm form)
-{
-    host->run (numFrames, position, form, beatsSinceStart (position));
-}
-
 void Lv2Plugin::run (float* left, float* right, int numFrames, const std::optional<TransportPosition>& position)
 {
     if (position.has_value())

@@ -75,9 +75,6 @@ public:
     /** Runs one block on the port buffers; a transport position goes with it when given. */
     void run (int numFrames, const std::optional<TransportPosition>& position = std::nullopt);
 
-    /** Runs one block on the port buffers with a position in a host's own form, or none. */
-    void run (int numFrames, const std::optional<HostPosition>& position, PositionForm form);
-
     /** Runs one block of stereo audio in place, through the port buffers; a position goes with it when given. */
     void run (float* left, float* right, int numFrames, const std::optional<TransportPosition>& position);
 
