@@ -67,7 +67,7 @@ KavrelProcessor::KavrelProcessor()
     , presetManager (apvts)
     , userPresetFolder (UserPresetStore::defaultFolder())
 {
-    userPresetFolder.createDirectory();
+    kavrel::createFolder (userPresetFolder);
 
     bypassParameter = apvts.getParameter (ParamIDs::bypass);
     bypassParam = apvts.getRawParameterValue (ParamIDs::bypass);

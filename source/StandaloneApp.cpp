@@ -49,7 +49,7 @@ void moveOldSettingsFile (const juce::File& settingsFile)
     if (!oldFile.existsAsFile() || settingsFile.exists())
         return;
 
-    if (settingsFile.getParentDirectory().createDirectory())
+    if (settingsFile.getParentDirectory().isDirectory())
         oldFile.moveFileTo (settingsFile);
 }
 
@@ -342,6 +342,9 @@ public:
         options.osxLibrarySubFolder = "Application Support";
         options.folderName = settingsFolder().getFullPathName();
 
+        // Made here and not by the first save: JUCE's save gives up when another program (a second
+        // one, a host with the plug-in) makes one of the parents at the same moment.
+        kavrel::createFolder (settingsFolder());
         moveOldSettingsFile (options.getDefaultFile());
         appProperties.setStorageParameters (options);
     }

@@ -3,7 +3,9 @@
 #include "FactoryBank.h"
 #include "StateXml.h"
 
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 namespace
 {
@@ -19,6 +21,16 @@ bool isFactoryName (const juce::String& name)
 }
 
 } // namespace
+
+bool kavrel::createFolder (const juce::File& folder)
+{
+    // JUCE's createDirectory() fails when a missing parent appears between its look and its mkdir;
+    // the standard library's counts a folder that is already there as made. Its error alone is not
+    // the answer: what counts is whether a folder stands there now.
+    std::error_code error;
+    std::filesystem::create_directories (folder.getFullPathName().toStdString(), error);
+    return folder.isDirectory();
+}
 
 UserPresetStore::UserPresetStore (juce::AudioProcessorValueTreeState& state, const juce::File& presetFolder)
     : apvts (state), folder (presetFolder)

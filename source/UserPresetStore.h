@@ -2,6 +2,14 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace kavrel
+{
+/** Makes the folder and every missing parent. Hosts and programs start instances at the same
+    moment, so a parent or the folder itself that another process makes meanwhile counts as made.
+    False when the path is still no folder afterwards (a file in the way, no permission). */
+bool createFolder (const juce::File& folder);
+} // namespace kavrel
+
 /** The user's own presets: one XML file per preset, "<name>.kvpreset", in a folder that every
     instance and every host shares. The file name is the preset's name; a file holds every parameter. */
 class UserPresetStore

@@ -14,36 +14,6 @@
 
 namespace kavrel::test
 {
-/** Points XDG_CONFIG_HOME at a fresh temporary folder for as long as it lives, so that a processor
-    made meanwhile keeps its user presets there and never in the real home. */
-class ScopedConfigHome
-{
-public:
-    ScopedConfigHome()
-    {
-        if (const auto* old = std::getenv ("XDG_CONFIG_HOME"))
-            previous = old;
-
-        folder.createDirectory();
-        ::setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScopedConfigHome()
-    {
-        if (previous.has_value())
-            ::setenv ("XDG_CONFIG_HOME", previous->c_str(), 1);
-        else
-            ::unsetenv ("XDG_CONFIG_HOME");
-
-        folder.deleteRecursively();
-    }
-
-    const juce::File folder = uniqueTemporaryFolder ("kavrel-config");
-
-private:
-    std::optional<std::string> previous;
-};
-
 /** The editor with its parts in reach of the tests. */
 class InspectableEditor : public KavrelEditor
 {

@@ -2,11 +2,14 @@
 
 #include "PluginProcessor.h"
 #include "SteadyTransport.h"
+#include "UserPresetStore.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kavrel::test
@@ -26,6 +29,36 @@ inline juce::File uniqueTemporaryFolder (const juce::String& prefix)
     return juce::File::getSpecialLocation (juce::File::tempDirectory)
         .getChildFile (prefix + "-" + juce::Uuid().toString());
 }
+
+/** Points XDG_CONFIG_HOME at a fresh temporary folder for as long as it lives, so that a processor
+    made meanwhile keeps its user presets there and never in the real home. */
+class ScopedConfigHome
+{
+public:
+    ScopedConfigHome()
+    {
+        if (const auto* old = std::getenv ("XDG_CONFIG_HOME"))
+            previous = old;
+
+        EXPECT_TRUE (kavrel::createFolder (folder)) << "no configuration folder " << folder.getFullPathName();
+        ::setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedConfigHome()
+    {
+        if (previous.has_value())
+            ::setenv ("XDG_CONFIG_HOME", previous->c_str(), 1);
+        else
+            ::unsetenv ("XDG_CONFIG_HOME");
+
+        folder.deleteRecursively();
+    }
+
+    const juce::File folder = uniqueTemporaryFolder ("kavrel-config");
+
+private:
+    std::optional<std::string> previous;
+};
 
 /** Writes a plain parameter value the way the host-notifying path does. */
 inline void setPlain (KavrelProcessor& processor, const juce::String& id, float plainValue)

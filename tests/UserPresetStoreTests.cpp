@@ -1,6 +1,11 @@
 #include "TestHelpers.h"
 #include "UserPresetStore.h"
 
+#include <atomic>
+#include <latch>
+#include <thread>
+#include <vector>
+
 using namespace kavrel::test;
 
 namespace
@@ -9,7 +14,7 @@ namespace
 class UserPresetStoreTest : public ::testing::Test
 {
 protected:
-    UserPresetStoreTest() { folder.createDirectory(); }
+    UserPresetStoreTest() { EXPECT_TRUE (kavrel::createFolder (folder)) << folder.getFullPathName(); }
 
     ~UserPresetStoreTest() override { folder.deleteRecursively(); }
 
@@ -114,9 +119,9 @@ TEST_F (UserPresetStoreTest, ListingIsNaturalAndOnlyOfPresetFilesInTheFolder)
 
     placeFile ("notes.txt", "x");
     placeFile ("upper.KVPRESET", "<PARAMS/>");
-    folder.getChildFile ("sub").createDirectory();
+    ASSERT_TRUE (kavrel::createFolder (folder.getChildFile ("sub")));
     folder.getChildFile ("sub/inner.kvpreset").replaceWithText ("<PARAMS/>");
-    folder.getChildFile ("folder.kvpreset").createDirectory();
+    ASSERT_TRUE (kavrel::createFolder (folder.getChildFile ("folder.kvpreset")));
 
     // The framework's wildcard ignores case, so upper.KVPRESET is listed too (like a#b below, it
     // cannot be loaded by its listed name on a case-sensitive file system).
@@ -234,4 +239,105 @@ TEST_F (UserPresetStoreTest, TwoInstancesShareTheFolder)
 
     otherStore.loadUserPreset ("Shared");
     EXPECT_NEAR (plainValue (other, ParamIDs::depth), 0.55f, 1.0e-6f);
+}
+
+//==============================================================================
+/** Instances that start together (a host's scanner and its session, two programs, tests run as
+    parallel processes) make the same folders at the same moment. Threads that all make new nested
+    folders at once in a fresh configuration home meet on the file system as such processes do. */
+class CreateFolderTest : public ::testing::Test
+{
+protected:
+    /** Makes each folder on a thread of its own, all released at once. Returns how many makers
+        reported their folder as made and found it there. */
+    static int madeTogether (const std::vector<juce::File>& folders)
+    {
+        std::latch start (static_cast<std::ptrdiff_t> (folders.size()));
+        std::atomic<int> made{ 0 };
+
+        {
+            std::vector<std::jthread> threads;
+
+            for (const auto& folder : folders)
+                threads.emplace_back (
+                    [&start, &made, folder]
+                    {
+                        start.arrive_and_wait();
+
+                        if (kavrel::createFolder (folder) && folder.isDirectory())
+                            ++made;
+                    });
+        }
+
+        return made.load();
+    }
+};
+
+TEST_F (CreateFolderTest, EveryoneMakingTheSameNewFoldersAtOnceSucceeds)
+{
+    constexpr int rounds = 100;
+    constexpr int makersPerFolder = 4;
+
+    for (auto round = 0; round < rounds; ++round)
+    {
+        // Instances make the preset folder while the standalone program makes its settings folder,
+        // the preset folder's parent; neither is there yet.
+        ScopedConfigHome configHome;
+        const auto presets = UserPresetStore::defaultFolder();
+        const auto settings = presets.getParentDirectory();
+        std::vector<juce::File> folders;
+
+        for (auto i = 0; i < makersPerFolder; ++i)
+            folders.insert (folders.end(), { presets, settings });
+
+        ASSERT_EQ (madeTogether (folders), static_cast<int> (folders.size()))
+            << "round " << round << ": a program started beside another found no folder for its presets or settings";
+        ASSERT_TRUE (presets.isDirectory()) << "round " << round << ": no preset folder, so saving a preset fails";
+    }
+}
+
+TEST_F (CreateFolderTest, AFileInTheWayFailsAndStaysAsItWas)
+{
+    struct Case
+    {
+        const char* what;
+        int levelsAboveThePresetFolder;
+    };
+
+    const Case cases[] = {
+        { "a file where a parent should be", 2 },
+        { "a file where the folder should be", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        ScopedConfigHome configHome;
+        const auto presets = UserPresetStore::defaultFolder();
+        auto file = presets;
+
+        for (auto level = 0; level < c.levelsAboveThePresetFolder; ++level)
+            file = file.getParentDirectory();
+
+        ASSERT_TRUE (kavrel::createFolder (file.getParentDirectory())) << c.what;
+        ASSERT_TRUE (file.replaceWithText ("not a folder")) << c.what;
+
+        EXPECT_FALSE (kavrel::createFolder (presets)) << c.what << " must be reported, not taken for a folder";
+        EXPECT_EQ (file.loadFileAsString(), "not a folder") << c.what << ": the user's file was changed";
+    }
+}
+
+TEST (UserPresetFolder, AnInstanceWhoseFolderIsBlockedStillRunsAndCannotSave)
+{
+    ScopedConfigHome configHome;
+    const auto blocking = configHome.folder.getChildFile ("Sarvik");
+    ASSERT_TRUE (blocking.replaceWithText ("not a folder"));
+
+    KavrelProcessor processor;
+    processor.apvts.state.setProperty ("presetName", "Before", nullptr);
+    UserPresetStore store{ processor.apvts, processor.userPresetFolder };
+
+    EXPECT_FALSE (processor.userPresetFolder.isDirectory());
+    EXPECT_FALSE (store.saveUserPreset ("Lost")) << "a save into a folder that cannot exist must say it failed";
+    EXPECT_EQ (processor.apvts.state.getProperty ("presetName").toString(), "Before") << "a failed save keeps the name";
+    EXPECT_EQ (blocking.loadFileAsString(), "not a folder") << "the file in the way was changed";
 }
