@@ -21,7 +21,7 @@ juce::File presetFolder()
     {
         auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
                        .getChildFile ("kavrel-fuzz-presets-" + juce::String (juce::Time::getHighResolutionTicks()));
-        dir.createDirectory();
+        kavrel::createFolder (dir);
         return dir;
     }();
 

@@ -152,7 +152,7 @@ TEST_F (PresetBarTest, SelectsTheItemNamedByThePresetName)
     for (const auto& c : cases)
     {
         folder().deleteRecursively();
-        folder().createDirectory();
+        ASSERT_TRUE (kavrel::createFolder (folder()));
         processor.presetManager.loadFactory (0);
         c.arrange (*this);
 
@@ -262,7 +262,7 @@ TEST_F (PresetBarTest, ArrowsStepThroughTheListWrappingAtBothEnds)
     for (const auto& c : cases)
     {
         folder().deleteRecursively();
-        folder().createDirectory();
+        ASSERT_TRUE (kavrel::createFolder (folder()));
         processor.presetManager.loadFactory (0);
 
         if (c.withUserPresets)

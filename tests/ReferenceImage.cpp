@@ -1,6 +1,7 @@
 #include "ReferenceImage.h"
 
 #include "LookAndFeel.h"
+#include "UserPresetStore.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -41,7 +42,9 @@ bool writePng (const juce::Image& image, const juce::File& file)
     // An opaque picture is kept without its alpha channel, a quarter smaller in the repository.
     const auto stored = isOpaque (image) ? image.convertedToFormat (juce::Image::RGB) : image;
 
-    file.getParentDirectory().createDirectory();
+    if (!kavrel::createFolder (file.getParentDirectory()))
+        return false;
+
     file.deleteFile();
     juce::FileOutputStream stream (file);
     return stream.openedOk() && juce::PNGImageFormat().writeImageToStream (stored, stream);

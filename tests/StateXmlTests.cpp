@@ -74,7 +74,7 @@ std::string withElements (int numElements)
 class LoaderTest : public ::testing::Test
 {
 protected:
-    LoaderTest() { folder.createDirectory(); }
+    LoaderTest() { EXPECT_TRUE (kavrel::createFolder (folder)) << folder.getFullPathName(); }
     ~LoaderTest() override { folder.deleteRecursively(); }
 
     void reset()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Render.h"
+#include "UserPresetStore.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ struct Scratch
                      .getChildFile ("kavrel-render-tests")
                      .getChildFile (juce::String (::getpid()) + "-"
                                     + juce::String::toHexString (juce::Random().nextInt64()));
-        folder.createDirectory();
+        EXPECT_TRUE (kavrel::createFolder (folder)) << "no scratch folder " << folder.getFullPathName();
     }
 
     ~Scratch() { folder.deleteRecursively(); }

@@ -117,8 +117,8 @@ protected:
         input = scratch / "in.wav";
         writeWav (input, shortSignal (0.5, 2).samples, 48000.0);
         (scratch / "notes.wav").replaceWithText ("not audio at all");
-        (scratch / "sub").createDirectory();
-        (scratch / "sub.wav").createDirectory();
+        ASSERT_TRUE (kavrel::createFolder (scratch / "sub"));
+        ASSERT_TRUE (kavrel::createFolder (scratch / "sub.wav"));
 
         juce::AudioBuffer<float> quad (4, 4800);
         quad.clear();

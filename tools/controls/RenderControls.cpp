@@ -5,6 +5,7 @@
 #include "InMemoryWindow.h"
 #include "PluginEditor.h"
 #include "PngFile.h"
+#include "UserPresetStore.h"
 
 #include <functional>
 #include <iostream>
@@ -239,7 +240,7 @@ int main (int argc, char* argv[])
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     const auto scale = argc > 2 ? juce::jmax (1.0f, juce::String (argv[2]).getFloatValue()) : 2.0f;
 
-    if (!folder.createDirectory())
+    if (!kavrel::createFolder (folder))
     {
         std::cerr << "could not create " << folder.getFullPathName() << "\n";
         return 1;

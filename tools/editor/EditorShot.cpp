@@ -7,6 +7,7 @@
 #include "PluginEditor.h"
 #include "PngFile.h"
 #include "SteadyTransport.h"
+#include "UserPresetStore.h"
 
 #include <iostream>
 
@@ -68,7 +69,7 @@ int main (int argc, char** argv)
 
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[1]));
 
-    if (!folder.createDirectory())
+    if (!kavrel::createFolder (folder))
     {
         std::cerr << "cannot create " << folder.getFullPathName() << "\n";
         return 1;
