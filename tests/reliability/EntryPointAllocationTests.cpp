@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using kavrel::reliability::HeapCall;
 using kavrel::reliability::ScopedAllocationCount;
@@ -25,8 +26,7 @@ using kavrel::reliability::ScopedAllocationCount;
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int warmUpBlocks = 4;
-constexpr int countedBlocks = 48;
+constexpr int numBlocks = 48;
 const int blockSizes[] = { 32, 100, 512, 4096 };
 
 /** How a host cuts its audio: always the size it prepared, or now and then a shorter block (before
@@ -189,7 +189,7 @@ std::size_t juceAudioBufferBytes (std::size_t channels, std::size_t frames)
 } // namespace
 
 /** An allocation or free on the audio thread can wait for a lock held by any other thread, and the
-    host then drops out. The LV2's run() stays off the heap from the first blocks on, with the
+    host then drops out. The LV2's run() stays off the heap from the very first block on, with the
     transport playing, a locate and a tempo change, and the parameters and the host's bypass switch
     moving between blocks, at every block size (the bundle is stereo only).
 
@@ -216,7 +216,7 @@ TEST (Lv2RealtimeSafety, RunTouchesTheHeapOnlyWhenJucesBufferGrows)
             kavrel::lv2::TransportPosition position{ 0, 2.5, 128.0f };
             auto lastLength = blockSize;
 
-            for (auto block = 0; block < warmUpBlocks + countedBlocks; ++block)
+            for (auto block = 0; block < numBlocks; ++block)
             {
                 const auto length = pattern.length (block, blockSize);
 
@@ -225,40 +225,38 @@ TEST (Lv2RealtimeSafety, RunTouchesTheHeapOnlyWhenJucesBufferGrows)
 
                 const auto [total, calls] = heapCallsOf ([&] { plugin.run (length, position); });
 
-                if (block >= warmUpBlocks)
-                {
-                    const auto bufferBytes = juceAudioBufferBytes (2, static_cast<std::size_t> (length));
-                    const auto isJucesGrowth = total == 2 && calls.size() == 2
-                                               && isAllocation (calls[0], HeapCall::Api::malloc, bufferBytes, lv2Binary())
-                                               && isRelease (calls[1], HeapCall::Api::malloc, lv2Binary())
-                                               && calls[1].block != calls[0].block;
+                const auto bufferBytes = juceAudioBufferBytes (2, static_cast<std::size_t> (length));
+                const auto isJucesGrowth = total == 2 && calls.size() == 2
+                                           && isAllocation (calls[0], HeapCall::Api::malloc, bufferBytes, lv2Binary())
+                                           && isRelease (calls[1], HeapCall::Api::malloc, lv2Binary())
+                                           && calls[1].block != calls[0].block;
 
-                    if (length > lastLength)
-                    {
-                        ASSERT_TRUE (isJucesGrowth) << where << ": block " << block + 1 << " of " << length
-                                                    << " frames touched the heap for more than JUCE's new "
-                                                    << bufferBytes << "-byte buffer:" << describe (calls);
-                    }
-                    else
-                    {
-                        ASSERT_EQ (total, 0u) << where << ": block " << block + 1 << " of " << length
-                                              << " frames touched the heap:" << describe (calls);
-                    }
+                if (length > lastLength)
+                {
+                    ASSERT_TRUE (isJucesGrowth) << where << ": block " << block + 1 << " of " << length
+                                                << " frames touched the heap for more than JUCE's new " << bufferBytes
+                                                << "-byte buffer:" << describe (calls);
+                }
+                else
+                {
+                    ASSERT_EQ (total, 0u) << where << ": block " << block + 1 << " of " << length
+                                          << " frames touched the heap:" << describe (calls);
                 }
 
                 // Between blocks, as a host's automation and transport do.
                 for (size_t p = 0; p < std::size (automatedIds); ++p)
-                    plugin.setParameter (automatedIds[p], lowest[p] + spans[p] * automated (block, static_cast<int> (p)));
+                    plugin.setParameter (automatedIds[p],
+                                         lowest[p] + spans[p] * automated (block, static_cast<int> (p)));
 
                 plugin.setEnabledPort (block % 16 < 12 ? 1.0f : 0.0f);
                 lastLength = length;
                 position.frame += length;
                 position.beat += length * static_cast<double> (position.bpm) / 60.0 / sampleRate;
 
-                if (block == warmUpBlocks + countedBlocks / 3)
+                if (block == numBlocks / 3)
                     position.beat = 17.25; // a locate while rolling
 
-                if (block == warmUpBlocks + 2 * countedBlocks / 3)
+                if (block == 2 * numBlocks / 3)
                     position.bpm = 93.0f;
             }
         }
@@ -311,7 +309,8 @@ TEST (HostRealtimeSafety, TheCounterSeesTheModulesOwnHeapCalls)
     std::vector<int> of one int per channel. So every process() makes exactly one allocation of
     channels x sizeof (int) bytes in the module and frees that same block before it returns. The
     vector is empty only for a bus without channels, and an effect needs its input bus. Anything
-    else the host's call makes, JUCE's hosting side included, fails this test. */
+    else the module does on the heap fails this test, from the first block on, and so does anything
+    JUCE's hosting side does after the first block. */
 TEST (HostRealtimeSafety, ProcessTouchesTheHeapOnlyForJucesBusMappingCopy)
 {
     for (const auto& pattern : blockPatterns)
@@ -336,7 +335,7 @@ TEST (HostRealtimeSafety, ProcessTouchesTheHeapOnlyForJucesBusMappingCopy)
                 juce::MidiBuffer midi;
                 const auto mappingBytes = static_cast<std::size_t> (numChannels) * sizeof (int);
 
-                for (auto block = 0; block < warmUpBlocks + countedBlocks; ++block)
+                for (auto block = 0; block < numBlocks; ++block)
                 {
                     const auto length = pattern.length (block, blockSize);
                     juce::AudioBuffer<float> hostBlock (audio.getArrayOfWritePointers(), numChannels, length);
@@ -347,17 +346,28 @@ TEST (HostRealtimeSafety, ProcessTouchesTheHeapOnlyForJucesBusMappingCopy)
                     midi.clear();
                     const auto [total, calls] = heapCallsOf ([&] { plugin->processBlock (hostBlock, midi); });
 
-                    if (block >= warmUpBlocks)
-                    {
-                        const auto isTheMappingCopy =
-                            total == 2 && calls.size() == 2
-                            && isAllocation (calls[0], HeapCall::Api::operatorNew, mappingBytes, vst3Binary())
-                            && isRelease (calls[1], HeapCall::Api::operatorNew, vst3Binary())
-                            && calls[1].block == calls[0].block;
+                    ASSERT_LE (total, calls.size()) << where << ": too many heap calls to look at each";
+                    std::vector<HeapCall> fromModule;
+                    std::copy_if (calls.begin(), calls.end(), std::back_inserter (fromModule),
+                                  [] (const HeapCall& call) { return isFrom (call, vst3Binary()); });
 
-                        ASSERT_TRUE (isTheMappingCopy)
-                            << where << ": block " << block + 1 << " touched the heap for more than JUCE's copy of the "
-                            << mappingBytes << "-byte channel mapping:" << describe (calls);
+                    const auto isTheMappingCopy =
+                        fromModule.size() == 2
+                        && isAllocation (fromModule[0], HeapCall::Api::operatorNew, mappingBytes, vst3Binary())
+                        && isRelease (fromModule[1], HeapCall::Api::operatorNew, vst3Binary())
+                        && fromModule[1].block == fromModule[0].block;
+
+                    ASSERT_TRUE (isTheMappingCopy)
+                        << where << ": block " << block + 1 << " touched the heap for more than JUCE's copy of the "
+                        << mappingBytes << "-byte channel mapping:" << describe (calls);
+
+                    // The first block lets JUCE's hosting side, in this program, size its list of
+                    // parameter changes; from then on it makes no heap call either.
+                    if (block > 0)
+                    {
+                        ASSERT_EQ (total, fromModule.size())
+                            << where << ": in block " << block + 1
+                            << " the host's side touched the heap:" << describe (calls);
                     }
 
                     // Between blocks, as a host's automation and transport do.
@@ -368,10 +378,10 @@ TEST (HostRealtimeSafety, ProcessTouchesTheHeapOnlyForJucesBusMappingCopy)
                     bypass->setValue (block % 16 < 12 ? 0.0f : 1.0f);
                     transport.advance (length);
 
-                    if (block == warmUpBlocks + countedBlocks / 3)
+                    if (block == numBlocks / 3)
                         transport.locate (17.25);
 
-                    if (block == warmUpBlocks + 2 * countedBlocks / 3)
+                    if (block == 2 * numBlocks / 3)
                         transport.setBpm (93.0);
                 }
 
