@@ -48,6 +48,29 @@ TEST (RealtimeSafety, TheCounterSeesEveryKindOfHeapCall)
         EXPECT_EQ (count.calls(), 2u) << "malloc and free are not counted";
     }
 
+    {
+        const auto calls = []
+        {
+            ScopedAllocationCount count;
+            auto* single = new double (7.0);
+            sink = single;
+            delete single;
+            return count.recordedCalls();
+        }();
+
+        using Kind = kavrel::reliability::HeapCall::Kind;
+        ASSERT_EQ (calls.size(), 2u) << "the calls are not kept for a look after the scope";
+        EXPECT_TRUE (calls[0].kind == Kind::allocation && calls[0].size == sizeof (double))
+            << "an allocation is kept with the wrong kind or size";
+        EXPECT_TRUE (calls[1].kind == Kind::release && calls[1].block == calls[0].block)
+            << "a free is not matched with the block it gives back";
+
+        if (kavrel::reliability::knowsCallers())
+        {
+            EXPECT_NE (calls[0].caller, nullptr) << "the caller of an allocation is not kept";
+        }
+    }
+
     ScopedAllocationCount outer;
     {
         ScopedAllocationCount inner;
