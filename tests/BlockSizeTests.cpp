@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -182,9 +181,10 @@ juce::AudioBuffer<float> stereoSignal()
     for (auto i = 0; i < sessionLength; ++i)
     {
         const auto t = i / sampleRate;
-        signal.setSample (0, i, static_cast<float> (0.6 * std::sin (twoPi * 211.0 * t) + 0.3 * std::sin (twoPi * 1377.0 * t)));
-        signal.setSample (1, i,
-                          static_cast<float> ((0.5 + 0.4 * std::cos (twoPi * 3.1 * t)) * std::sin (twoPi * 97.0 * t + 1.0)));
+        signal.setSample (
+            0, i, static_cast<float> (0.6 * std::sin (twoPi * 211.0 * t) + 0.3 * std::sin (twoPi * 1377.0 * t)));
+        signal.setSample (
+            1, i, static_cast<float> ((0.5 + 0.4 * std::cos (twoPi * 3.1 * t)) * std::sin (twoPi * 97.0 * t + 1.0)));
     }
 
     return signal;
@@ -347,3 +347,95 @@ INSTANTIATE_TEST_SUITE_P (Sessions, GateBlockSize,
                                      + (std::get<1> (paramInfo.param) == Sync::host ? "_HostSync" : "_ManualSync");
                           });
 } // namespace
+
+//==============================================================================
+namespace
+{
+/** The samples where a gain fed 1.0 passes half-way between 0 and 1, rising or falling. */
+std::vector<int> halfWayCrossings (const std::vector<float>& gain)
+{
+    std::vector<int> crossings;
+
+    for (size_t i = 1; i < gain.size(); ++i)
+        if ((gain[i - 1] < 0.5f) != (gain[i] < 0.5f))
+            crossings.push_back (static_cast<int> (i));
+
+    return crossings;
+}
+
+/** The samples that start a new 1/16 step, from the beat each sample is at. */
+std::vector<int> sixteenthStarts (const std::vector<double>& beats)
+{
+    std::vector<int> starts;
+
+    for (size_t i = 1; i < beats.size(); ++i)
+        if (std::floor (beats[i] * 4.0) != std::floor (beats[i - 1] * 4.0))
+            starts.push_back (static_cast<int> (i));
+
+    return starts;
+}
+} // namespace
+
+/** A host reports its position once per block. A Manual tempo far from the host's, run inside the
+    blocks, would drift off the host's grid through every block and jump back at the next one. */
+TEST (GateTempo, ManualSyncPlaysAtAPlayingHostsTempoAndAtItsOwnOnceTheHostStops)
+{
+    constexpr double rate = 48000.0, hostBpm = 140.0, startBeat = 0.55; // on an open step, as the gate starts
+    constexpr int blockSize = 480, blocksPerPart = 100, partLength = blockSize * blocksPerPart;
+
+    // The half-way point of an edge comes three samples after the step boundary at 0.1 ms.
+    constexpr int edgeDelay = 3, edgeTolerance = 2;
+
+    for (const auto ownBpm : { 240.0f, 90.0f })
+    {
+        SCOPED_TRACE ("Manual at " + std::to_string (ownBpm) + " BPM");
+        GateRig rig (rate);
+        setPattern (rig.processor, levelsOf ("#."));
+        setPlain (rig.processor, ParamIDs::depth, 1.0f);
+        setPlain (rig.processor, ParamIDs::attack, 0.1f);
+        setPlain (rig.processor, ParamIDs::release, 0.1f);
+        setPlain (rig.processor, ParamIDs::sync, 1.0f);
+        setPlain (rig.processor, ParamIDs::bpm, ownBpm);
+        rig.playHead.setBpm (hostBpm);
+        rig.playHead.locate (startBeat);
+        rig.playHead.setPlaying (true);
+
+        std::vector<float> gain;
+        const auto playPart = [&]
+        {
+            for (auto block = 0; block < blocksPerPart; ++block)
+            {
+                const auto out = rig.process (blockSize);
+                gain.insert (gain.end(), out.begin(), out.end());
+                rig.playHead.advance (blockSize);
+            }
+        };
+
+        playPart();
+        EXPECT_FLOAT_EQ (rig.bpm(), static_cast<float> (hostBpm)) << "the editor shows another tempo than the host's";
+
+        const auto stoppedAt = rig.playHead.ppqPosition();
+        rig.playHead.setPlaying (false);
+        playPart();
+        EXPECT_FLOAT_EQ (rig.bpm(), ownBpm) << "the editor shows another tempo than the Manual one";
+
+        std::vector<double> beats;
+
+        for (auto i = 0; i < partLength; ++i)
+            beats.push_back (startBeat + i * hostBpm / 60.0 / rate);
+
+        for (auto i = 0; i < partLength; ++i)
+            beats.push_back (stoppedAt + i * static_cast<double> (ownBpm) / 60.0 / rate);
+
+        const auto expected = sixteenthStarts (beats);
+        const auto edges = halfWayCrossings (gain);
+
+        ASSERT_EQ (edges.size(), expected.size())
+            << "the gate changes step " << edges.size() << " times where " << expected.size()
+            << " steps are due: on the host's grid while it plays, at the Manual tempo from where it stopped";
+
+        for (size_t e = 0; e < edges.size(); ++e)
+            EXPECT_NEAR (edges[e], expected[e] + edgeDelay, edgeTolerance)
+                << "edge " << e << " comes off the grid: the user hears it off the beat";
+    }
+}

@@ -30,32 +30,6 @@ void useManualSync (KavrelProcessor& processor, float bpm = 120.0f)
     setPlain (processor, ParamIDs::sync, 1.0f);
     setPlain (processor, ParamIDs::bpm, bpm);
 }
-
-/** The samples where a gain fed 1.0 passes half-way between 0 and 1, rising or falling. */
-std::vector<int> halfWayCrossings (const std::vector<float>& gain)
-{
-    std::vector<int> crossings;
-
-    for (size_t i = 1; i < gain.size(); ++i)
-        if ((gain[i - 1] < 0.5f) != (gain[i] < 0.5f))
-            crossings.push_back (static_cast<int> (i));
-
-    return crossings;
-}
-
-/** The first sample of each new 1/16 step, sample `first` on being at `startBeat`, for `numSamples`. */
-std::vector<int> sixteenthStarts (double startBeat, double bpm, double sampleRate, int first, int numSamples)
-{
-    std::vector<int> starts;
-    const auto beatsPerSample = bpm / 60.0 / sampleRate;
-
-    for (auto i = 1; i < numSamples; ++i)
-        if (std::floor ((startBeat + i * beatsPerSample) * 4.0)
-            != std::floor ((startBeat + (i - 1) * beatsPerSample) * 4.0))
-            starts.push_back (first + i);
-
-    return starts;
-}
 } // namespace
 
 //==============================================================================
@@ -168,60 +142,6 @@ TEST (GateTiming, AStoppedHostWithManualSyncRunsOnFromWhereItStopped)
     rig.playHead.report (false, 120.0, 1.0);
     rig.process (1);
     EXPECT_EQ (rig.step(), 5) << "after the stop the pattern continues from the host's last position";
-}
-
-/** A host reports its position once per block. A Manual tempo far from the host's, run inside the
-    blocks, would drift off the host's grid through every block and jump back at the next one. */
-TEST (GateTiming, ManualSyncPlaysAtAPlayingHostsTempoAndAtItsOwnOnceTheHostStops)
-{
-    constexpr double rate = 48000.0, hostBpm = 140.0, startBeat = 0.55; // on an open step, as the gate starts
-    constexpr int blockSize = 480, blocksPerPart = 100, partLength = blockSize * blocksPerPart;
-
-    // The half-way point of an edge comes three samples after the step boundary at 0.1 ms.
-    constexpr int edgeDelay = 3, edgeTolerance = 2;
-
-    for (const auto manualBpm : { 240.0f, 90.0f })
-    {
-        SCOPED_TRACE ("Manual at " + std::to_string (manualBpm) + " BPM");
-        GateRig rig (rate);
-        useCrispGate (rig.processor, "#.");
-        useManualSync (rig.processor, manualBpm);
-        rig.playHead.setBpm (hostBpm);
-        rig.playHead.locate (startBeat);
-        rig.playHead.setPlaying (true);
-
-        std::vector<float> gain;
-        const auto playPart = [&]
-        {
-            for (auto block = 0; block < blocksPerPart; ++block)
-            {
-                const auto out = rig.process (blockSize);
-                gain.insert (gain.end(), out.begin(), out.end());
-                rig.playHead.advance (blockSize);
-            }
-        };
-
-        playPart();
-        EXPECT_FLOAT_EQ (rig.bpm(), static_cast<float> (hostBpm)) << "the editor shows another tempo than the host's";
-
-        const auto stoppedAt = rig.playHead.ppqPosition();
-        rig.playHead.setPlaying (false);
-        playPart();
-        EXPECT_FLOAT_EQ (rig.bpm(), manualBpm) << "the editor shows another tempo than the Manual one";
-
-        auto expected = sixteenthStarts (startBeat, hostBpm, rate, 0, partLength);
-        const auto afterStop = sixteenthStarts (stoppedAt, manualBpm, rate, partLength, partLength);
-        expected.insert (expected.end(), afterStop.begin(), afterStop.end());
-        const auto edges = halfWayCrossings (gain);
-
-        ASSERT_EQ (edges.size(), expected.size())
-            << "the gate changes step " << edges.size() << " times where " << expected.size()
-            << " steps are due: on the host's grid while it plays, at the Manual tempo from where it stopped";
-
-        for (size_t e = 0; e < edges.size(); ++e)
-            EXPECT_NEAR (edges[e], expected[e] + edgeDelay, edgeTolerance)
-                << "edge " << e << " comes off the grid: the user hears it off the beat";
-    }
 }
 
 TEST (GateTiming, HostPositionsBeyondIntegerRangeStillPlayAValidStep)
