@@ -89,6 +89,7 @@ TEST (GateTiming, WhichClockAndTempoRunDependsOnWhatTheHostReports)
         noPlayHead,
         noPosition,
         playing,
+        playingWithoutTempo,
         stopped
     };
 
@@ -109,6 +110,9 @@ TEST (GateTiming, WhichClockAndTempoRunDependsOnWhatTheHostReports)
         { "no position, Manual", Host::noPosition, true, true, 90.0f, 0 },
         { "playing, Host", Host::playing, false, true, 150.0f, 9 },
         { "playing, Manual", Host::playing, true, true, 150.0f, 9 }, // a playing host's tempo in either sync
+        // A playing host that gives no tempo counts as one at 120 BPM, in either sync.
+        { "playing without a tempo, Host", Host::playingWithoutTempo, false, true, 120.0f, 9 },
+        { "playing without a tempo, Manual", Host::playingWithoutTempo, true, true, 120.0f, 9 },
         { "stopped, Host", Host::stopped, false, false, 150.0f, -1 },
         { "stopped, Manual", Host::stopped, true, true, 90.0f, 0 },
     };
@@ -121,6 +125,8 @@ TEST (GateTiming, WhichClockAndTempoRunDependsOnWhatTheHostReports)
 
         if (c.host == Host::noPosition)
             rig.playHead.reportNothing();
+        else if (c.host == Host::playingWithoutTempo)
+            rig.playHead.report (true, std::nullopt, 2.3);
         else
             rig.playHead.report (c.host == Host::playing, 150.0, 2.3);
 
