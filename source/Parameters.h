@@ -42,7 +42,8 @@ inline constexpr std::array<RateDivision, 6> rateTable{
 /** The Rate menu's entries, "1/4" to "1/32". */
 juce::StringArray rateLabels();
 
-/** The Sync parameter's choices: the host's tempo, or the plug-in's own BPM setting. */
+/** The Sync parameter's choices. A playing host's position and tempo lead in both; while it is stopped,
+    Host holds the gate open and Manual runs on at the BPM setting. */
 inline constexpr std::array<const char*, 2> syncLabels{ "Host", "Manual" };
 
 /** A continuous parameter's range and default, in its own unit. */

@@ -189,7 +189,11 @@ void KavrelProcessor::runBlock (juce::AudioBuffer<float>& buffer) noexcept
     const auto settings = readBlockSettings();
     const auto host = readHostClock();
 
-    const auto bpm = settings.manualSync || !host.hasPosition ? settings.manualBpm : host.bpm;
+    // While the host plays, the gate runs at the host's tempo in either sync: the next block starts where the
+    // host says, so any other tempo would drift inside each block and jump back at the next one. Manual's
+    // tempo runs where the host gives no position or stands still.
+    const auto followsHostTempo = host.hasPosition && (host.playing || !settings.manualSync);
+    const auto bpm = followsHostTempo ? host.bpm : settings.manualBpm;
     currentBpm.store (static_cast<float> (bpm), std::memory_order_relaxed);
 
     const auto beatsPerSample = bpm / secondsPerMinute / sampleRate;

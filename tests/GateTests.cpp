@@ -89,6 +89,7 @@ TEST (GateTiming, WhichClockAndTempoRunDependsOnWhatTheHostReports)
         noPlayHead,
         noPosition,
         playing,
+        playingWithoutTempo,
         stopped
     };
 
@@ -108,7 +109,10 @@ TEST (GateTiming, WhichClockAndTempoRunDependsOnWhatTheHostReports)
         { "no position, Host", Host::noPosition, false, true, 90.0f, 0 },
         { "no position, Manual", Host::noPosition, true, true, 90.0f, 0 },
         { "playing, Host", Host::playing, false, true, 150.0f, 9 },
-        { "playing, Manual", Host::playing, true, true, 90.0f, 9 },
+        { "playing, Manual", Host::playing, true, true, 150.0f, 9 }, // a playing host's tempo in either sync
+        // A playing host that gives no tempo counts as one at 120 BPM, in either sync.
+        { "playing without a tempo, Host", Host::playingWithoutTempo, false, true, 120.0f, 9 },
+        { "playing without a tempo, Manual", Host::playingWithoutTempo, true, true, 120.0f, 9 },
         { "stopped, Host", Host::stopped, false, false, 150.0f, -1 },
         { "stopped, Manual", Host::stopped, true, true, 90.0f, 0 },
     };
@@ -121,6 +125,8 @@ TEST (GateTiming, WhichClockAndTempoRunDependsOnWhatTheHostReports)
 
         if (c.host == Host::noPosition)
             rig.playHead.reportNothing();
+        else if (c.host == Host::playingWithoutTempo)
+            rig.playHead.report (true, std::nullopt, 2.3);
         else
             rig.playHead.report (c.host == Host::playing, 150.0, 2.3);
 
@@ -486,8 +492,7 @@ TEST (GateProcessing, AChangeBetweenBlocksTakesEffectAtTheNextBlock)
 
     struct Plain
     {
-        float stepsPerBeat = 4.0f, numSteps = 16.0f, depth = 1.0f, attack = 2.0f, release = 30.0f, bpm = 120.0f;
-        bool manual = false;
+        float stepsPerBeat = 4.0f, numSteps = 16.0f, depth = 1.0f, attack = 2.0f, release = 30.0f;
         std::vector<float> levels = levelsOf ("#.#.##.##.#.##.#");
     };
 
@@ -505,8 +510,9 @@ TEST (GateProcessing, AChangeBetweenBlocksTakesEffectAtTheNextBlock)
         { "depth", ParamIDs::depth, 0.4f, [] (Plain& p) { p.depth = 0.4f; } },
         { "attack", ParamIDs::attack, 0.5f, [] (Plain& p) { p.attack = 0.5f; } },
         { "release", ParamIDs::release, 3.0f, [] (Plain& p) { p.release = 3.0f; } },
-        { "sync", ParamIDs::sync, 1.0f, [] (Plain& p) { p.manual = true; } },
-        { "bpm under manual sync", ParamIDs::bpm, 97.5f, [] (Plain& p) { p.bpm = 97.5f; } },
+        // While the host plays, its tempo runs in either sync: neither of these moves the steps.
+        { "sync", ParamIDs::sync, 1.0f, [] (Plain&) {} },
+        { "bpm under manual sync", ParamIDs::bpm, 97.5f, [] (Plain&) {} },
         { "the level of the step the block moves into", "step8", 0.5f, [] (Plain& p) { p.levels[7] = 0.5f; } },
         { "the level of the step that plays on", "step7", 0.25f, [] (Plain& p) { p.levels[6] = 0.25f; } },
     };
@@ -520,10 +526,7 @@ TEST (GateProcessing, AChangeBetweenBlocksTakesEffectAtTheNextBlock)
         setPlain (rig.processor, ParamIDs::bpm, 120.0f);
 
         if (std::strcmp (c.id, ParamIDs::bpm) == 0)
-        {
             setPlain (rig.processor, ParamIDs::sync, 1.0f);
-            plain.manual = true;
-        }
 
         // The first block ends four samples before a step boundary.
         const auto firstPpq = 1.75 - (blockSize + 4) * 2.0 / sampleRate;
@@ -536,7 +539,7 @@ TEST (GateProcessing, AChangeBetweenBlocksTakesEffectAtTheNextBlock)
         rig.playHead.report (true, 120.0, secondPpq);
         const auto second = rig.process (blockSize);
 
-        const auto bpm = static_cast<double> (plain.manual ? plain.bpm : 120.0f);
+        constexpr double bpm = 120.0; // the host's
         const gate::StepClock clock{ secondPpq, bpm / 60.0 / sampleRate, plain.stepsPerBeat,
                                      static_cast<int> (plain.numSteps) };
         const auto rate = static_cast<float> (sampleRate);

@@ -147,8 +147,8 @@ TEST (StandaloneTransport, StoppedTransportHoldsTheGateOpen)
     EXPECT_EQ (rig.processor.currentStep.load(), -1) << "an LED is lit while the transport is stopped";
 }
 
-/** Where the tempo comes from: the transport in Host sync; in Manual the `bpm` parameter, while the
-    transport's position still leads as long as it plays. */
+/** Where the tempo comes from: the transport while it plays, in either sync; in Manual the `bpm` parameter
+    while the transport is stopped. */
 struct SyncCase
 {
     const char* name;
@@ -192,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P (Tempos, StandaloneTransportSync,
                                            SyncCase{ "HostPlayingAt40", false, true, 40.0, 40.0, 40.0 },
                                            SyncCase{ "HostPlayingAt240", false, true, 240.0, 240.0, 240.0 },
                                            SyncCase{ "ManualStoppedRunsAtItsOwn90", true, false, 140.0, 90.0, 90.0 },
-                                           SyncCase{ "ManualPlayingFollowsThePosition", true, true, 140.0, 140.0,
-                                                     90.0 }),
+                                           SyncCase{ "ManualPlayingFollowsTheTransport", true, true, 140.0, 140.0,
+                                                     140.0 }),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (StandaloneTransport, StopGoesBackToBarOneAndOpensTheGate)

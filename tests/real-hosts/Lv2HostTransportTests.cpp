@@ -20,9 +20,10 @@ const std::string pluginUri = KAVREL_LV2_URI;
 constexpr double sampleRate = 48000.0;
 constexpr double hostBpm = 140.0;
 
-// Under Host sync the plug-in's own tempo is set far from the host's, so that a block it plays on
-// its own clock instead of the host's transport lands off the grid at once.
-constexpr float ownBpmUnderHostSync = 97.0f;
+// The plug-in's own tempo is set far from the host's, so that a block played on the wrong clock or at
+// the wrong tempo lands off the grid at once: in either sync the host's transport leads while it
+// plays, and in Manual sync the own tempo runs only while the host is stopped.
+constexpr float ownBpm = 97.0f;
 
 // Attack and release at their shortest: a time constant of 4.8 samples, so the gain reaches a
 // step's level within a few samples and every edge of the grid shows where it is.
@@ -186,7 +187,7 @@ public:
         plugin.setParameter ("depth", 1.0f);
         plugin.setParameter ("attack", envelopeMs);
         plugin.setParameter ("release", envelopeMs);
-        plugin.setParameter ("bpm", sync == Sync::manual ? static_cast<float> (hostBpm) : ownBpmUnderHostSync);
+        plugin.setParameter ("bpm", ownBpm);
         plugin.setParameter ("sync", sync == Sync::manual ? 1.0f : 0.0f);
 
         for (size_t n = 0; n < 16; ++n)
@@ -215,7 +216,8 @@ private:
     void runFor (double seconds)
     {
         const auto stepsPerBeat = stepsPerBeatOfRate[static_cast<size_t> (host.rate)];
-        const auto beatsPerSample = hostBpm / 60.0 / sampleRate;
+        const auto hostBeatsPerSample = hostBpm / 60.0 / sampleRate;
+        const auto ownBeatsPerSample = ownBpm / 60.0 / sampleRate;
         const auto frames = static_cast<int> (std::ceil (seconds * sampleRate / host.blockSize)) * host.blockSize;
 
         for (auto done = 0; done < frames; done += host.blockSize)
@@ -233,10 +235,11 @@ private:
                 output.leftGain.push_back (left[static_cast<size_t> (i)] / leftInput);
                 output.rightGain.push_back (right[static_cast<size_t> (i)] / rightInput);
 
-                // Manual sync follows the host while it plays and runs on from there when it stops.
+                // Manual sync follows the host while it plays and runs on from there at its own tempo
+                // when it stops.
                 const auto runsOwnClock = !playing && sync == Sync::manual;
-                const auto quarterNotes = playing        ? start + i * beatsPerSample
-                                          : runsOwnClock ? ownClock + i * beatsPerSample
+                const auto quarterNotes = playing        ? start + i * hostBeatsPerSample
+                                          : runsOwnClock ? ownClock + i * ownBeatsPerSample
                                                          : std::nan ("");
                 grid.quarterNotes.push_back (quarterNotes);
                 grid.hostPlaying.push_back (playing);
@@ -245,7 +248,8 @@ private:
                                            : pattern[static_cast<size_t> (stepAt (quarterNotes, stepsPerBeat))]);
             }
 
-            ownClock = (playing ? start : ownClock) + host.blockSize * beatsPerSample;
+            ownClock =
+                playing ? start + host.blockSize * hostBeatsPerSample : ownClock + host.blockSize * ownBeatsPerSample;
             transport.advance (host.blockSize);
         }
     }

@@ -283,11 +283,10 @@ TEST (GateInvariants, OutputDoesNotDependOnTheBlockSize)
           { { false, false, 0.0, {}, {} },
             { false, false, 0.0, {}, newPattern },
             { false, false, 0.0, {}, [] (KavrelProcessor& p) { setPlain (p, ParamIDs::bpm, 83.3f); } } } },
-        // While the host plays, manual sync runs each block at the bpm parameter from the host's
-        // position, so only a host at that same tempo gives one timeline to compare against.
+        // Manual sync plays at the host's tempo while it plays, then on at the bpm parameter's.
         { "manual sync after the host stops",
           true,
-          { { true, true, 0.0, {}, {} }, { true, false, 0.0, {}, {} }, { true, false, 0.0, {}, newPattern } } },
+          { { true, true, 131.7, {}, {} }, { true, false, 131.7, {}, {} }, { true, false, 131.7, {}, newPattern } } },
         { "host sync: stop opens the gate, start after a loop jump",
           false,
           { { true, true, 122.9, {}, {} }, { true, false, 122.9, {}, {} }, { true, true, 122.9, 1.37, {} } } },

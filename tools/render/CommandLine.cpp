@@ -252,7 +252,7 @@ public:
         addSetting<float> ("--release", settings.release, numberIn (boundsOf (releaseRange)), "MS",
                            "the envelope's fall, in milliseconds");
         addSetting<std::string> ("--sync", sync, oneOf (syncChoices), "MODE",
-                                 "follow the transport's tempo, or the BPM setting");
+                                 "the Sync setting (the transport plays throughout and leads in both)");
         addSetting<double> ("--bpm", settings.bpm, numberIn (boundsOf (bpmRange)), "BPM",
                             "the transport's tempo and the BPM setting");
         addSetting<double> ("--start-beat", settings.startBeat, numberIn ({ 0.0, maxStartBeat }), "BEAT",
