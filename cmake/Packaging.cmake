@@ -97,6 +97,10 @@ endforeach()
 
 add_custom_target(kavrel-package-data ALL DEPENDS ${kavrel_compressed} ${kavrel_icons})
 
+# Everything the package holds, and nothing else: what scripts/package.sh builds.
+add_custom_target(kavrel-package-contents)
+add_dependencies(kavrel-package-contents Kavrel_VST3 Kavrel_LV2 Kavrel_Standalone kavrel-render kavrel-package-data)
+
 #==============================================================================
 # The system install. Plug-in bundles are data to the system: their modules are not programs, so
 # they get the permissions Debian gives shared libraries.

@@ -10,5 +10,12 @@ target_compile_options(kavrel_warnings INTERFACE
     -Woverloaded-virtual -Wunused -Wpedantic
     $<$<BOOL:${KAVREL_WARNINGS_AS_ERRORS}>:-Werror>)
 
-# For a source file of ours in a target that also builds JUCE's sources.
+# A Release is optimised at link time, and what that compiles can warn too: with warnings as errors,
+# those fail the link of a target of ours as they would fail its compilation.
+target_link_options(kavrel_warnings INTERFACE
+    $<$<AND:$<BOOL:${KAVREL_WARNINGS_AS_ERRORS}>,$<CONFIG:Release>>:-Werror>)
+
+# For a source file of ours in a target that also builds JUCE's sources, and for the links of what
+# the shared-code target goes into.
 set(KAVREL_WARNING_FLAGS "$<TARGET_PROPERTY:kavrel_warnings,INTERFACE_COMPILE_OPTIONS>")
+set(KAVREL_LINK_WARNING_FLAGS "$<TARGET_PROPERTY:kavrel_warnings,INTERFACE_LINK_OPTIONS>")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every test and runs them all; exits non-zero on any failure. In order: the format check of
-# our sources; the dev suite through ctest; the in-process suites under AddressSanitizer and
+# our sources; the dev suite through ctest; what the package holds, built as it ships (the release
+# preset, optimised at link time); the in-process suites under AddressSanitizer and
 # UndefinedBehaviorSanitizer; each fuzz target briefly on its seed corpus (KAVREL_FUZZ_SECONDS,
 # default 20); the threads stress test under ThreadSanitizer. Our code builds with warnings as
 # errors. KAVREL_QUICK_TEST=1 runs the format check and the dev suite alone.
@@ -20,6 +21,12 @@ ctest --preset dev -j "$jobs"
 if [ "${KAVREL_QUICK_TEST:-0}" = "1" ]; then
     exit 0
 fi
+
+# The shipped build warns at the link too: the link-time optimisation compiles there, and the
+# -Werror of our warnings is on those links. Only what the package holds is built (the package and
+# the per-user install reuse the build).
+cmake --preset release "${strict[@]}"
+cmake --build --preset release -j "$jobs" --target kavrel-package-contents
 
 # Every configuration compiles JUCE once; the asan build also holds the fuzz targets. The modules
 # hosts load are not built there: system hosts cannot load an instrumented module.

@@ -146,6 +146,23 @@ user-files)
     echo "the per-user install holds the VST3, the LV2 and the standalone program, and nothing else"
     ;;
 
+# lv2-maker LV2INFO URI FOLDER...: in each folder an install put the LV2 bundle into, hosts show
+# the maker by name and give no e-mail address (never the path of a Turtle file).
+lv2-maker)
+    lv2info=$1 uri=$2
+    shift 2
+    for folder in "$@"; do
+        [ -f "$folder/Kavrel.lv2/dsp.ttl" ] || fail "no LV2 bundle is installed in $folder"
+        shown=$(LV2_PATH="$folder" "$lv2info" "$uri" 2>&1) || fail "lv2info cannot read the bundle in $folder: $shown"
+        echo "$shown" | grep -qE '^[[:space:]]*Author:[[:space:]]+Sarvik$' ||
+            fail "hosts show no maker for the bundle in $folder: $(one_line "$shown")"
+        if echo "$shown" | grep -E '^[[:space:]]*Author Email:'; then
+            fail "hosts show an e-mail address for the maker, who has none, from the bundle in $folder"
+        fi
+    done
+    echo "the bundle in $# folders names its maker and gives no e-mail address"
+    ;;
+
 *)
     fail "no check called $case_name"
     ;;

@@ -1,6 +1,7 @@
 #include "FloatWav.h"
 #include "HermeticHome.h"
 #include "Lv2Host.h"
+#include "Shell.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 
 using kavrel::hosts::FloatAudio;
+using kavrel::hosts::quoted;
 using kavrel::lv2::Lv2Plugin;
 
 namespace
@@ -118,8 +120,6 @@ int runCommand (const std::string& command)
     const auto status = std::system (command.c_str());
     return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
 }
-
-std::string quoted (const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 /** How far two renders are apart: the number of samples that differ and the first of them. */
 struct Difference

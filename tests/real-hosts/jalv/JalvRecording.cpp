@@ -18,8 +18,6 @@ const std::vector<std::pair<std::string, std::string>> gateSettings{
     { "sync", "0" }, { "step1", "1" },    { "step2", "0" }, { "step3", "0.5" },  { "step4", "0" }
 };
 
-std::string quoted (const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
 std::string contentsOf (const std::filesystem::path& file)
 {
     std::ifstream stream (file);

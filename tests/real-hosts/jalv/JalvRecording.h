@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../FloatWav.h"
+#include "../Shell.h"
 
 #include <array>
 #include <filesystem>
@@ -29,7 +30,7 @@ constexpr int settleSamples = 480;
 constexpr int reactionSamples = 4800;
 constexpr float levelTolerance = 0.005f;
 
-std::string quoted (const std::filesystem::path& path);
+using hosts::quoted;
 std::string contentsOf (const std::filesystem::path& file);
 
 /** Starts a program with its output in `log`; its process id. */
