@@ -396,22 +396,23 @@ TEST_P (ArdourSession, ExportedAudioIsGatedOnTheStepsOfTheSession)
     ASSERT_EQ (exported.sampleRate, sampleRate);
     ASSERT_EQ (exported.numChannels(), 2);
 
-    // Beat 0 holds the start of the take and the last step is cut short: the whole steps between.
+    // Step 0 holds the start of the take and the last step is cut short: the whole steps between.
+    // At 1/16 the first steps lie inside the first beat the transport plays.
     const auto samplesPerStep = made.parameters.samplesPerStep();
-    const auto firstStep = made.parameters.stepsPerBeat();
+    const auto stepsPerBeat = made.parameters.stepsPerBeat();
     const auto numSteps = static_cast<int> (exported.numFrames() / samplesPerStep);
-    ASSERT_GE (numSteps, 16 * firstStep) << "the export is " << exported.numFrames()
-                                         << " samples long, shorter than the take";
+    ASSERT_GE (numSteps, 16 * stepsPerBeat)
+        << "the export is " << exported.numFrames() << " samples long, shorter than the take";
 
     const auto where = [&] (int step)
     {
         std::ostringstream text;
-        text << "step " << step << " (beat " << step / firstStep << ")";
+        text << "step " << step << " (beat " << step / stepsPerBeat << ")";
         return text.str();
     };
 
     for (const auto& channel : exported.channels)
-        for (auto step = firstStep; step < numSteps; ++step)
+        for (auto step = 1; step < numSteps; ++step)
         {
             const auto start = step * samplesPerStep;
             const auto level = rmsOf (channel, start + settleSamples, start + samplesPerStep - settleSamples);
@@ -424,7 +425,7 @@ TEST_P (ArdourSession, ExportedAudioIsGatedOnTheStepsOfTheSession)
     // Where the level changes, the change starts on the step.
     const auto& left = exported.channels[0];
 
-    for (auto step = firstStep + 1; step < numSteps; ++step)
+    for (auto step = 2; step < numSteps; ++step)
     {
         const auto before = expectedLevel (step - 1), after = expectedLevel (step);
 
