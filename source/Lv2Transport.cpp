@@ -51,6 +51,11 @@ constexpr double continuingFrames = 1.0;
 LV2_URID mapped (const LV2_URID_Map& map, const char* uri) { return map.map (map.handle, uri); }
 
 bool isPositiveUpTo (double value, double largest) { return std::isfinite (value) && value > 0.0 && value <= largest; }
+
+bool isSame (const juce::Optional<double>& a, const juce::Optional<double>& b)
+{
+    return a.hasValue() == b.hasValue() && (!a.hasValue() || *a == *b);
+}
 } // namespace
 
 Lv2Transport::Lv2Transport (const LV2_URID_Map& map)
@@ -199,10 +204,7 @@ void Lv2Transport::readPosition (const LV2_Atom_Object& position, int64_t frameO
         continuesTheFrames (report, framesIntoBlock, newSpeed, newTempo, newBeatUnit, newBeatsPerBar);
 
     // The position so far ran on at the old tempo and in the old beat unit.
-    const auto sameTempo =
-        newTempo.hasValue() == beatsPerMinute.hasValue() && (!newTempo.hasValue() || *newTempo == *beatsPerMinute);
-
-    if (!sameTempo || newBeatUnit != beatUnit)
+    if (!isSame (newTempo, beatsPerMinute) || newBeatUnit != beatUnit)
         runOnFromHere (newBeatUnit);
 
     reported = true;
@@ -230,11 +232,7 @@ bool Lv2Transport::continuesTheFrames (const Report& report, double framesIntoBl
     if (!hasPosition || speed == 0.0 || reportedSpeed != speed || !frame.hasValue() || !report.frame.hasValue())
         return false;
 
-    if (reportedTempo.hasValue() != beatsPerMinute.hasValue()
-        || (reportedTempo.hasValue() && *reportedTempo != *beatsPerMinute))
-        return false;
-
-    if (reportedBeatUnit != beatUnit || reportedBeatsPerBar != beatsPerBar)
+    if (!isSame (reportedTempo, beatsPerMinute) || reportedBeatUnit != beatUnit || reportedBeatsPerBar != beatsPerBar)
         return false;
 
     // The host's frame at the block's start is where the frames it ran since have brought ours.
