@@ -29,6 +29,8 @@ extern "C" const LV2UI_Descriptor* juceLv2UiDescriptor (uint32_t index);
 
 namespace
 {
+constexpr auto ardourMidnamFeature = "http://ardour.org/lv2/midnam#update";
+
 const LV2_Descriptor& juceDescriptor() { return *juceLv2Descriptor (0); }
 const LV2UI_Descriptor& juceUiDescriptor() { return *juceLv2UiDescriptor (0); }
 
@@ -158,7 +160,15 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bu
         return nullptr;
     }
 
-    return new Instance (inner, *processor, *static_cast<const LV2_URID_Map*> (mapFeature->data), sampleRate);
+    auto* instance = new Instance (inner, *processor, *static_cast<const LV2_URID_Map*> (mapFeature->data), sampleRate);
+
+    // Only Ardour (and the hosts made from it) offers its own MIDNAM feature; Ardour 7 counts the
+    // beat's fraction and the tempo in quarter notes, so the first beat it plays in 6/8 is read
+    // right too. A host that counts otherwise is read its own way from its first report that shows it.
+    if (findFeature (features, ardourMidnamFeature) != nullptr)
+        instance->transport.expectCounting (kavrel::lv2::Lv2Transport::ardourCounting);
+
+    return instance;
 }
 
 void cleanup (LV2_Handle handle)

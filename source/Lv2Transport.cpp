@@ -23,9 +23,39 @@ constexpr double largestBeatUnit = 256.0;
 constexpr double largestBeatsPerBar = 4096.0;
 const double largestBeatsPerMinute = static_cast<double> (std::numeric_limits<float>::max());
 
+// A report that continues the host's frames is checked against the position running on: within
+// this many quarter notes it agrees. Hosts round what they send (Ardour to 1/1920 of a quarter note,
+// barBeat is a float); a jump of the host's is far larger.
+constexpr double agreeingQuarterNotes = 1.0 / 256.0;
+// Hosts send whole frames; at a speed other than 1 the frames run on in fractions.
+constexpr double continuingFrames = 1.0;
+
+/* What Ardour 7.3 sends, logged on the Dummy backend at 48 kHz and 97 quarter notes a minute with the
+   test position log (tests/real-hosts/ardour/position-log), while recording and exporting:
+
+   meter  beatUnit  beatsPerMinute  barBeat at frame 203008   the position there   the fraction
+   4/4    4         97              bar 1, 2.8375             bar 1, beat 2.8374   in quarters = beats
+   3/4    4         97              bar 2, 0.8375             bar 2, beat 0.8374   in quarters = beats
+   6/8    8         97              bar 2, 1.3375             bar 2, beat 1.6748   in quarters, up to 0.49
+   7/8    8         97              bar 1, 6.3375             bar 1, beat 6.6748   in quarters, up to 0.49
+   12/8   8         97              bar 1, 1.3375             bar 1, beat 1.6748   in quarters, up to 0.49
+
+   The bar and the whole beats are right in every meter, and time:frame runs on by every block
+   without a jump. In eighth-note meters the tempo counts quarter notes (97, not 194 eighths) and so
+   does the beat's fraction, so within a beat the reports agree with each other and at each whole
+   beat the position jumps on by half the beat: taken as sent, every block starts off the grid. With
+   the tempo marker counting eighths (97 eighths a minute) the tempo is sent right and the fraction
+   still in quarters. In 4/4 and 3/4 Ardour sends a position on about half the blocks, in the eighth
+   meters on every block. */
+
 LV2_URID mapped (const LV2_URID_Map& map, const char* uri) { return map.map (map.handle, uri); }
 
 bool isPositiveUpTo (double value, double largest) { return std::isfinite (value) && value > 0.0 && value <= largest; }
+
+bool isSame (const juce::Optional<double>& a, const juce::Optional<double>& b)
+{
+    return a.hasValue() == b.hasValue() && (!a.hasValue() || *a == *b);
+}
 } // namespace
 
 Lv2Transport::Lv2Transport (const LV2_URID_Map& map)
@@ -46,14 +76,18 @@ void Lv2Transport::setSampleRate (double newSampleRate) noexcept
         sampleRate = newSampleRate;
 }
 
+void Lv2Transport::expectCounting (Counting expected) noexcept { counting = expected; }
+
 void Lv2Transport::reset() noexcept
 {
+    // What was learnt of the host's counting stays: it is the same host.
     reported = false;
     speed = 0.0;
     beatsPerMinute = {};
     beatUnit = beatsPerBar = quarterNoteUnit;
-    quarterNotes = {};
     frame = {};
+    hasPosition = false;
+    takenWholeBeats = takenFraction = framesSinceTaken = 0.0;
 }
 
 //==============================================================================
@@ -124,56 +158,151 @@ void Lv2Transport::readPosition (const LV2_Atom_Object& position, int64_t frameO
             tempoAtom = value;
     }
 
-    reported = true;
-
     // A field the report leaves out, or fills with nonsense, keeps what the transport had.
+    auto newSpeed = speed, newBeatUnit = beatUnit, newBeatsPerBar = beatsPerBar;
+    auto newTempo = beatsPerMinute;
+
     if (const auto value = numberIn (speedAtom); value.hasValue() && std::isfinite (*value))
-        speed = *value;
+        newSpeed = *value;
 
     if (const auto value = numberIn (beatUnitAtom); value.hasValue() && isPositiveUpTo (*value, largestBeatUnit))
-        beatUnit = *value;
+        newBeatUnit = *value;
 
     if (const auto value = numberIn (beatsPerBarAtom); value.hasValue() && isPositiveUpTo (*value, largestBeatsPerBar))
-        beatsPerBar = *value;
+        newBeatsPerBar = *value;
 
     if (const auto value = numberIn (tempoAtom); value.hasValue() && isPositiveUpTo (*value, largestBeatsPerMinute))
-        beatsPerMinute = *value;
+        newTempo = *value;
+
+    Report report;
 
     if (const auto value = numberIn (frameAtom); value.hasValue() && std::isfinite (*value))
-        frame = *value;
+        report.frame = *value;
 
     // The bar and the beat within it are right in every host; time:beat is missing in some and the
     // beat of the bar in others, so it only counts for a host that sends no bar.
     const auto barNumber = numberIn (barAtom);
     const auto beatInBar = numberIn (barBeatAtom);
-    juce::Optional<double> beats;
 
     if (barNumber.hasValue() && beatInBar.hasValue())
-        beats = *barNumber * beatsPerBar + *beatInBar;
+    {
+        report.wholeBeats = *barNumber * newBeatsPerBar + std::floor (*beatInBar);
+        report.fraction = *beatInBar - std::floor (*beatInBar);
+    }
     else if (const auto beat = numberIn (beatAtom); beat.hasValue())
-        beats = *beat;
+    {
+        report.wholeBeats = *beat;
+        report.fraction = 0.0;
+    }
 
-    if (beats.hasValue() && std::isfinite (*beats))
-        quarterNotes = *beats * quarterNoteUnit / beatUnit;
+    if (report.wholeBeats.hasValue() && !(std::isfinite (*report.wholeBeats) && std::isfinite (*report.fraction)))
+        report.wholeBeats = report.fraction = {};
 
     // A report from inside the block tells where the transport is there: back to the block's start.
-    if (frameOffset > 0)
+    const auto framesIntoBlock = frameOffset > 0 ? static_cast<double> (frameOffset) * newSpeed : 0.0;
+    const auto continues =
+        continuesTheFrames (report, framesIntoBlock, newSpeed, newTempo, newBeatUnit, newBeatsPerBar);
+
+    // The position so far ran on at the old tempo and in the old beat unit.
+    if (!isSame (newTempo, beatsPerMinute) || newBeatUnit != beatUnit)
+        runOnFromHere (newBeatUnit);
+
+    reported = true;
+    speed = newSpeed;
+    beatUnit = newBeatUnit;
+    beatsPerBar = newBeatsPerBar;
+    beatsPerMinute = newTempo;
+
+    if (report.frame.hasValue())
+        frame = *report.frame - framesIntoBlock;
+
+    if (!report.wholeBeats.hasValue())
+        return;
+
+    if (continues)
+        checkAgainstTheRunningPosition (report, framesIntoBlock);
+    else
+        take (report, framesIntoBlock);
+}
+
+bool Lv2Transport::continuesTheFrames (const Report& report, double framesIntoBlock, double reportedSpeed,
+                                       juce::Optional<double> reportedTempo, double reportedBeatUnit,
+                                       double reportedBeatsPerBar) const noexcept
+{
+    if (!hasPosition || speed == 0.0 || reportedSpeed != speed || !frame.hasValue() || !report.frame.hasValue())
+        return false;
+
+    if (!isSame (reportedTempo, beatsPerMinute) || reportedBeatUnit != beatUnit || reportedBeatsPerBar != beatsPerBar)
+        return false;
+
+    // The host's frame at the block's start is where the frames it ran since have brought ours.
+    return std::abs (*report.frame - framesIntoBlock - *frame) <= continuingFrames;
+}
+
+void Lv2Transport::checkAgainstTheRunningPosition (const Report& report, double framesIntoBlock) noexcept
+{
+    const auto agreeing = agreeingQuarterNotes * beatUnit / quarterNoteUnit;
+
+    const auto agreesWhenCountedIn = [&] (Counting way)
     {
-        const auto framesBack = static_cast<double> (frameOffset) * speed;
+        const auto sent = beatUnitsAt (*report.wholeBeats, *report.fraction, -framesIntoBlock, way);
+        return std::abs (sent - beatUnitsNow (way)) <= agreeing;
+    };
 
-        if (quarterNotes.hasValue())
-            quarterNotes = *quarterNotes - framesBack * quarterNotesPerFrame();
+    if (agreesWhenCountedIn (counting))
+        return;
 
-        if (frame.hasValue())
-            frame = *frame - framesBack;
-    }
+    // Counted another way, the host's reports agree with its own frames: that is how it counts. In
+    // quarter-note meters every way is the same.
+    if (beatUnit != quarterNoteUnit)
+        for (const auto fractionInQuarterNotes : { false, true })
+            for (const auto tempoInQuarterNotes : { false, true })
+                if (const Counting way{ fractionInQuarterNotes, tempoInQuarterNotes };
+                    way != counting && agreesWhenCountedIn (way))
+                {
+                    counting = way;
+                    return;
+                }
+
+    take (report, framesIntoBlock);
+}
+
+void Lv2Transport::take (const Report& report, double framesIntoBlock) noexcept
+{
+    hasPosition = true;
+    takenWholeBeats = *report.wholeBeats;
+    takenFraction = *report.fraction;
+    framesSinceTaken = -framesIntoBlock;
+}
+
+void Lv2Transport::runOnFromHere (double newBeatUnit) noexcept
+{
+    if (!hasPosition)
+        return;
+
+    const auto here = beatUnitsNow (counting) * newBeatUnit / beatUnit;
+    hasPosition = std::isfinite (here);
+    takenWholeBeats = hasPosition ? here : 0.0;
+    takenFraction = framesSinceTaken = 0.0;
 }
 
 //==============================================================================
-double Lv2Transport::quarterNotesPerFrame() const noexcept
+double Lv2Transport::beatUnitsPerFrame (Counting way) const noexcept
 {
     const auto tempo = beatsPerMinute.hasValue() ? *beatsPerMinute : fallbackBeatsPerMinute;
-    return tempo * quarterNoteUnit / beatUnit / secondsPerMinute / sampleRate;
+    const auto beatUnitsPerMinute = way.tempoInQuarterNotes ? tempo * beatUnit / quarterNoteUnit : tempo;
+    return beatUnitsPerMinute / secondsPerMinute / sampleRate;
+}
+
+double Lv2Transport::beatUnitsAt (double wholeBeats, double fraction, double framesOn, Counting way) const noexcept
+{
+    const auto fractionScale = way.fractionInQuarterNotes ? beatUnit / quarterNoteUnit : 1.0;
+    return wholeBeats + fraction * fractionScale + framesOn * beatUnitsPerFrame (way);
+}
+
+double Lv2Transport::beatUnitsNow (Counting way) const noexcept
+{
+    return beatUnitsAt (takenWholeBeats, takenFraction, framesSinceTaken, way);
 }
 
 void Lv2Transport::advance (uint32_t numFrames) noexcept
@@ -182,12 +311,7 @@ void Lv2Transport::advance (uint32_t numFrames) noexcept
         return;
 
     const auto framesOn = static_cast<double> (numFrames) * speed;
-
-    if (quarterNotes.hasValue())
-    {
-        const auto next = *quarterNotes + framesOn * quarterNotesPerFrame();
-        quarterNotes = std::isfinite (next) ? juce::Optional<double> (next) : juce::nullopt;
-    }
+    framesSinceTaken += framesOn;
 
     if (frame.hasValue())
     {
@@ -205,9 +329,13 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> Lv2Transport::getPosition() co
     info.setIsPlaying (speed != 0.0);
 
     if (beatsPerMinute.hasValue())
-        info.setBpm (*beatsPerMinute * quarterNoteUnit / beatUnit);
+        info.setBpm (beatUnitsPerFrame (counting) * secondsPerMinute * sampleRate * quarterNoteUnit / beatUnit);
 
-    info.setPpqPosition (quarterNotes);
+    if (hasPosition)
+        if (const auto quarterNotes = beatUnitsNow (counting) * quarterNoteUnit / beatUnit;
+            std::isfinite (quarterNotes))
+            info.setPpqPosition (quarterNotes);
+
     info.setTimeSignature (TimeSignature{ static_cast<int> (beatsPerBar), static_cast<int> (beatUnit) });
 
     if (frame.hasValue() && std::abs (*frame) < 9.0e18)

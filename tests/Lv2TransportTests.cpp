@@ -8,9 +8,12 @@
 #pragma GCC diagnostic pop
 #include <lv2/time/time.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using kavrel::lv2::Lv2Transport;
@@ -240,6 +243,190 @@ TEST_F (Lv2TransportReports, OtherEventsAreIgnored)
     transport.readEvent (event);
 
     EXPECT_FALSE (transport.getPosition().hasValue()) << "a parameter message would count as a transport";
+}
+
+//==============================================================================
+/** A session's host from frame 0 at one tempo and time signature, rolling, and the report it sends
+    at a frame. Ardour 7.3 (as logged with the position log in tests/real-hosts/ardour/position-log)
+    counts the bar and the whole beats in the meter's beat, the beat's fraction in quarter notes
+    rounded to its 1920 ticks, and the tempo as its tempo marker does (quarter notes unless the user
+    set the marker to the meter's beat). A host that counts by the book sends the fraction and the
+    tempo in the meter's beat. */
+struct SessionHost
+{
+    enum class Counts
+    {
+        likeArdour,
+        likeArdourWithTheMarkerInBeats,
+        byTheBook
+    };
+
+    const char* name;
+    int beatsPerBar, beatUnit;
+    Counts counts;
+
+    double quarterNoteBpm = 97.0;
+
+    static constexpr double ardourTicksPerQuarterNote = 1920.0;
+
+    double quarterNotesAt (int64_t frame) const
+    {
+        return static_cast<double> (frame) * quarterNoteBpm / 60.0 / sampleRate;
+    }
+
+    Report reportAt (int64_t frame) const
+    {
+        const auto units = quarterNotesAt (frame) * beatUnit / 4.0;
+        const auto bar = std::floor (units / beatsPerBar);
+        const auto inBar = units - bar * beatsPerBar;
+        const auto wholeBeats = std::floor (inBar);
+        const auto quarterNotesPerBeat = 4.0 / beatUnit;
+
+        const auto fraction = counts == Counts::byTheBook
+                                  ? inBar - wholeBeats
+                                  : std::round ((inBar - wholeBeats) * quarterNotesPerBeat * ardourTicksPerQuarterNote)
+                                        / ardourTicksPerQuarterNote;
+        const auto tempo = counts == Counts::likeArdour ? quarterNoteBpm : quarterNoteBpm / quarterNotesPerBeat;
+
+        return { frame, 1.0f,     static_cast<int64_t> (bar),       static_cast<float> (wholeBeats + fraction),
+                 {},    beatUnit, static_cast<float> (beatsPerBar), static_cast<float> (tempo) };
+    }
+};
+
+TEST (Lv2TransportArdour, TheSessionHostSendsWhatArdourWasLoggedSending)
+{
+    // At frame 203008 of a session at 97 quarter notes a minute, 6.8374 quarter notes in; with the
+    // tempo marker in eighths, 97 eighths a minute.
+    const struct
+    {
+        SessionHost host;
+        int64_t bar;
+        float barBeat;
+    } logged[] = {
+        { { "4/4", 4, 4, SessionHost::Counts::likeArdour }, 1, 2.8375f },
+        { { "3/4", 3, 4, SessionHost::Counts::likeArdour }, 2, 0.8375f },
+        { { "6/8", 6, 8, SessionHost::Counts::likeArdour }, 2, 1.3375f },
+        { { "7/8", 7, 8, SessionHost::Counts::likeArdour }, 1, 6.3375f },
+        { { "12/8", 12, 8, SessionHost::Counts::likeArdour }, 1, 1.3375f },
+        { { "6/8, the marker in eighths", 6, 8, SessionHost::Counts::likeArdourWithTheMarkerInBeats, 48.5 },
+          1,
+          0.41875f },
+    };
+
+    for (const auto& entry : logged)
+    {
+        const auto report = entry.host.reportAt (203008);
+        EXPECT_EQ (*report.bar, entry.bar) << entry.host.name;
+        EXPECT_FLOAT_EQ (*report.barBeat, entry.barBeat)
+            << entry.host.name << ": the Ardour of these tests is not the one that was logged";
+        EXPECT_FLOAT_EQ (*report.beatsPerMinute, 97.0f) << entry.host.name << ": Ardour sends the marker's count";
+    }
+}
+
+// Test names and failure reports show the host's name, not its bytes.
+void PrintTo (const SessionHost& host, std::ostream* os) { *os << host.name; }
+
+/** A session host, and whether the transport expects Ardour's counting (Kavrel in Ardour does). */
+using SessionCase = std::tuple<SessionHost, bool>;
+
+class Lv2TransportInSessions : public TransportFixture, public ::testing::WithParamInterface<SessionCase>
+{
+};
+
+const SessionHost sessionHosts[] = {
+    { "Ardour44", 4, 4, SessionHost::Counts::likeArdour },
+    { "Ardour34", 3, 4, SessionHost::Counts::likeArdour },
+    { "Ardour68", 6, 8, SessionHost::Counts::likeArdour },
+    { "Ardour78", 7, 8, SessionHost::Counts::likeArdour },
+    { "Ardour128", 12, 8, SessionHost::Counts::likeArdour },
+    { "Ardour68MarkerInEighths", 6, 8, SessionHost::Counts::likeArdourWithTheMarkerInBeats, 48.5 },
+    { "ByTheBook68", 6, 8, SessionHost::Counts::byTheBook },
+    { "ByTheBook128", 12, 8, SessionHost::Counts::byTheBook },
+};
+
+/** Every block starts where the session's frames put it on the grid, at the session's tempo: from
+    the first block where the host's counting is the one expected, and from the first whole beat
+    where it is learnt from the reports. A locate to the middle of a beat lands on the grid too. */
+TEST_P (Lv2TransportInSessions, EveryBlockStartsOnTheSessionsGrid)
+{
+    const auto& [host, expectsArdour] = GetParam();
+    constexpr int blockSize = 1024, numBlocks = 600, locateBlock = 300;
+    constexpr int64_t locateTo = 1234567; // 41.575 quarter notes: in the middle of a beat in every meter
+
+    if (expectsArdour)
+        transport.expectCounting (Lv2Transport::ardourCounting);
+
+    const auto expectedRightAway = (expectsArdour && host.counts == SessionHost::Counts::likeArdour)
+                                   || (!expectsArdour && host.counts == SessionHost::Counts::byTheBook)
+                                   || host.beatUnit == 4;
+    const auto framesPerBeat = sampleRate * 60.0 / host.quarterNoteBpm * 4.0 / host.beatUnit;
+    const auto firstChecked = expectedRightAway ? 0 : static_cast<int64_t> (framesPerBeat) + blockSize;
+
+    int64_t frame = 0;
+    auto sinceLocate = std::numeric_limits<int64_t>::min() / 2;
+
+    for (auto block = 0; block < numBlocks; ++block)
+    {
+        if (block == locateBlock)
+        {
+            frame = locateTo;
+            sinceLocate = 0;
+        }
+
+        receive (host.reportAt (frame));
+        const auto position = transport.getPosition();
+
+        // After a locate the position is the host's, which Ardour rounds to its ticks.
+        const auto tolerance = sinceLocate >= 0 ? 1.0 / SessionHost::ardourTicksPerQuarterNote : 1.0e-9;
+
+        if (frame >= firstChecked || sinceLocate >= 0)
+        {
+            ASSERT_NEAR (*position->getPpqPosition(), host.quarterNotesAt (frame), tolerance)
+                << host.name << ", block " << block << " (frame " << frame << "): the gate's steps would sit off "
+                << "the session's grid";
+            ASSERT_NEAR (*position->getBpm(), host.quarterNoteBpm, 1.0e-4)
+                << host.name << ", block " << block << ": inside the block the steps would run at another tempo";
+        }
+
+        transport.advance (blockSize);
+        frame += blockSize;
+        sinceLocate += blockSize;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Lv2Transport, Lv2TransportInSessions,
+                          ::testing::Combine (::testing::ValuesIn (sessionHosts), ::testing::Bool()),
+                          [] (const auto& testInfo)
+                          {
+                              return std::string (std::get<0> (testInfo.param).name)
+                                     + (std::get<1> (testInfo.param) ? "_ExpectingArdour" : "_Learning");
+                          });
+
+TEST_F (Lv2TransportReports, AJumpWhileTheFramesRunOnIsTaken)
+{
+    // A host that counts by the book, reporting every block, whose position jumps two beats on
+    // (a loop of its own) while its frames run on.
+    constexpr int blockSize = 512;
+    receive ({ 0, 1.0f, 0, 0.0f, {}, 4, 4.0f, 120.0f });
+    transport.advance (blockSize);
+    receive ({ blockSize, 1.0f, 0, 2.0f + blockSize * 2.0f / 48000.0f, {}, 4, 4.0f, 120.0f });
+
+    EXPECT_NEAR (*transport.getPosition()->getPpqPosition(), 2.0 + blockSize * 2.0 / 48000.0, 1.0e-6)
+        << "a host's jump that no way of counting explains would be ignored: the gate would play off its grid";
+}
+
+TEST_F (Lv2TransportReports, ANewTempoWhileRollingRunsOnFromTheReport)
+{
+    // Frames running on, and the host's tempo from 120 to 140 BPM at frame 48000 (beat 2).
+    receive ({ 0, 1.0f, 0, 0.0f, {}, 4, 4.0f, 120.0f });
+    transport.advance (48000);
+    receive ({ 48000, 1.0f, 0, 2.0f, {}, 4, 4.0f, 140.0f });
+    transport.advance (24000);
+
+    const auto position = transport.getPosition();
+    EXPECT_NEAR (*position->getPpqPosition(), 2.0 + 0.5 * 140.0 / 60.0, 1.0e-9)
+        << "after a tempo change the steps would run at the old tempo";
+    EXPECT_DOUBLE_EQ (*position->getBpm(), 140.0);
 }
 
 //==============================================================================

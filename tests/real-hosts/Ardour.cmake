@@ -38,6 +38,22 @@ exec env \"LD_LIBRARY_PATH=$2\" timeout 60 \"$3\" --force --verbose \"$1\"" sh
     gtest_discover_tests(KavrelArdourTests
         DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS hosts TIMEOUT 600 FIXTURES_REQUIRED KavrelArdourVst3Cache RESOURCE_LOCK KavrelArdourSession)
+
+    # A pass-through LV2 that appends every time:Position it is sent to a log: a tool for looking at
+    # what Ardour sends in a meter, not part of the test run (see ardour/position-log/log-ardour.sh).
+    set(kavrel_position_log_bundle "${CMAKE_CURRENT_BINARY_DIR}/position-log/position-log.lv2")
+    add_library(KavrelPositionLog MODULE EXCLUDE_FROM_ALL ardour/position-log/position-log.c)
+    # It is C: kavrel_warnings holds C++ options too.
+    target_compile_options(KavrelPositionLog PRIVATE -Wall -Wextra -Wshadow -Wconversion -Wpedantic
+        $<$<BOOL:${KAVREL_WARNINGS_AS_ERRORS}>:-Werror>)
+    set_target_properties(KavrelPositionLog PROPERTIES
+        PREFIX "" OUTPUT_NAME position-log
+        LIBRARY_OUTPUT_DIRECTORY "${kavrel_position_log_bundle}")
+    add_custom_command(TARGET KavrelPositionLog POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" -E copy
+            "${CMAKE_CURRENT_SOURCE_DIR}/ardour/position-log/manifest.ttl"
+            "${CMAKE_CURRENT_SOURCE_DIR}/ardour/position-log/position-log.ttl"
+            "${kavrel_position_log_bundle}")
 else()
     # Without Ardour the session tests cannot run: a test in their place fails and names what is missing.
     set(kavrel_ardour_missing "")

@@ -29,7 +29,7 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr float dummySignalLevel = 0.5f; // the Dummy backend's "DC -6dBFS (+.5)"
 
-// The sessions' pattern: 1/4, four steps, full depth (see kavrel-plugin.lua).
+// The sessions' pattern: four steps, full depth (see kavrel-plugin.lua), at 1/4 or 1/16.
 constexpr std::array<float, 4> stepLevels{ 1.0f, 0.0f, 0.5f, 0.0f };
 
 // Ardour hands the plug-in its musical position once a block; a few samples either way is the most
@@ -48,26 +48,48 @@ constexpr int faultRetries = 3;
 
 const std::string sessionName = "kavrel-gate";
 
-/** One session the suite makes: the plug-in format Ardour loads Kavrel as, and the session's tempo.
-    At 140 BPM the host's beats are not those of Kavrel's own 120 BPM clock. */
+/** One session the suite makes: the plug-in format Ardour loads Kavrel as, the session's tempo (in
+    quarter notes, as Ardour's tempo marker counts them) and meter, and Kavrel's rate. At 140 BPM the
+    host's beats are not those of Kavrel's own 120 BPM clock. In eighth-note meters Ardour 7 sends an
+    LV2 the beat's fraction and the tempo in quarter notes (see source/Lv2Transport.cpp); at 1/16 a
+    position a fraction of a beat off plays wrong steps. */
 struct SessionCase
 {
     const char* name;
     const char* format; // as kavrel-plugin.lua knows it
     double bpm;
+    const char* meter = "4/4";
+    int rate = 0; // Kavrel's rate choice: 0 is 1/4, 3 is 1/16
 
     double samplesPerBeat() const { return sampleRate * 60.0 / bpm; }
+    int stepsPerBeat() const { return rate == 3 ? 4 : 1; }
+    double samplesPerStep() const { return samplesPerBeat() / stepsPerBeat(); }
 };
 
-const SessionCase sessionCases[]{
+// The sessions that are also reopened: the plug-in's state does not depend on the meter.
+const SessionCase reopenedSessionCases[]{
     { "Vst3At120", "VST3", 120.0 },
     { "Vst3At140", "VST3", 140.0 },
     { "Lv2At140", "LV2", 140.0 },
 };
 
+const SessionCase meterSessionCases[]{
+    { "Lv2In68At97", "LV2", 97.0, "6/8" },
+    { "Vst3In68At97", "VST3", 97.0, "6/8" },
+    { "Lv2In34At97Sixteenths", "LV2", 97.0, "3/4", 3 },
+    { "Vst3In34At97Sixteenths", "VST3", 97.0, "3/4", 3 },
+    { "Lv2In68At97Sixteenths", "LV2", 97.0, "6/8", 3 },
+    { "Vst3In68At97Sixteenths", "VST3", 97.0, "6/8", 3 },
+    { "Lv2In78At97Sixteenths", "LV2", 97.0, "7/8", 3 },
+    { "Vst3In78At97Sixteenths", "VST3", 97.0, "7/8", 3 },
+    { "Lv2In128At97Sixteenths", "LV2", 97.0, "12/8", 3 },
+    { "Vst3In128At97Sixteenths", "VST3", 97.0, "12/8", 3 },
+};
+
 std::ostream& operator<< (std::ostream& stream, const SessionCase& session)
 {
-    return stream << session.format << " at " << session.bpm << " BPM";
+    return stream << session.format << " in " << session.meter << " at " << session.bpm << " BPM, "
+                  << (session.rate == 3 ? "1/16" : "1/4");
 }
 
 //==============================================================================
@@ -203,6 +225,13 @@ double tempoIn (const std::string& output)
     return at == std::string::npos ? 0.0 : std::atof (output.c_str() + at + 7);
 }
 
+/** The meter the session script found at the session's start ("6/8"), or "" when it printed none. */
+std::string meterIn (const std::string& output)
+{
+    const auto at = output.find ("\nmeter ");
+    return at == std::string::npos ? "" : output.substr (at + 7, output.find ('\n', at + 7) - at - 7);
+}
+
 //==============================================================================
 /** A run of one of Ardour's programs, and what it printed. */
 struct Run
@@ -294,10 +323,11 @@ private:
     Run runArdour (const std::vector<std::string>& command, const std::string& logName, int attempt) const
     {
         const auto log = work / (logName + "-" + std::to_string (attempt) + ".log");
-        const Environment environment{ { "KAVREL_SESSION_DIR", folder().string() },
-                                       { "KAVREL_SESSION_NAME", sessionName },
-                                       { "KAVREL_PLUGIN_FORMAT", parameters.format },
-                                       { "KAVREL_TEMPO", std::to_string (parameters.bpm) } };
+        const Environment environment{
+            { "KAVREL_SESSION_DIR", folder().string() },   { "KAVREL_SESSION_NAME", sessionName },
+            { "KAVREL_PLUGIN_FORMAT", parameters.format }, { "KAVREL_TEMPO", std::to_string (parameters.bpm) },
+            { "KAVREL_METER", parameters.meter },          { "KAVREL_RATE", std::to_string (parameters.rate) }
+        };
         const auto outcome = runLogged (command, environment, ardourRunLimit, log);
         return Run{ outcome, contentsOf (log) };
     }
@@ -342,9 +372,9 @@ double rmsOf (const std::vector<float>& samples, double begin, double end)
     return std::sqrt (sum / static_cast<double> (last - first));
 }
 
-float expectedLevel (int beat) { return dummySignalLevel * stepLevels[static_cast<size_t> (beat) % stepLevels.size()]; }
+float expectedLevel (int step) { return dummySignalLevel * stepLevels[static_cast<size_t> (step) % stepLevels.size()]; }
 
-TEST_P (ArdourSession, ExportedAudioIsGatedOnTheBeatsOfTheSession)
+TEST_P (ArdourSession, ExportedAudioIsGatedOnTheStepsOfTheSession)
 {
     const auto& made = session();
     ASSERT_NO_FATAL_FAILURE (assertSessionMade (made));
@@ -357,6 +387,8 @@ TEST_P (ArdourSession, ExportedAudioIsGatedOnTheBeatsOfTheSession)
     ASSERT_NEAR (tempoIn (made.made.output), made.parameters.bpm, 1.0e-3)
         << "Ardour did not take the session's tempo:\n"
         << made.made.output;
+    ASSERT_EQ (meterIn (made.made.output), made.parameters.meter) << "Ardour did not take the session's meter:\n"
+                                                                  << made.made.output;
 
     FloatAudio exported;
     std::string error;
@@ -364,47 +396,61 @@ TEST_P (ArdourSession, ExportedAudioIsGatedOnTheBeatsOfTheSession)
     ASSERT_EQ (exported.sampleRate, sampleRate);
     ASSERT_EQ (exported.numChannels(), 2);
 
-    // Beat 0 holds the start of the take and the last beat is cut short: the whole beats between.
-    const auto samplesPerBeat = made.parameters.samplesPerBeat();
-    const auto numBeats = static_cast<int> (exported.numFrames() / samplesPerBeat);
-    ASSERT_GE (numBeats, 16) << "the export is " << exported.numFrames() << " samples long, shorter than the take";
+    // Step 0 holds the start of the take and the last step is cut short: the whole steps between.
+    // At 1/16 the first steps lie inside the first beat the transport plays.
+    const auto samplesPerStep = made.parameters.samplesPerStep();
+    const auto stepsPerBeat = made.parameters.stepsPerBeat();
+    const auto numSteps = static_cast<int> (exported.numFrames() / samplesPerStep);
+    ASSERT_GE (numSteps, 16 * stepsPerBeat)
+        << "the export is " << exported.numFrames() << " samples long, shorter than the take";
+
+    const auto where = [&] (int step)
+    {
+        std::ostringstream text;
+        text << "step " << step << " (beat " << step / stepsPerBeat << ")";
+        return text.str();
+    };
 
     for (const auto& channel : exported.channels)
-        for (auto beat = 1; beat < numBeats; ++beat)
+        for (auto step = 1; step < numSteps; ++step)
         {
-            const auto start = beat * samplesPerBeat;
-            const auto level = rmsOf (channel, start + settleSamples, start + samplesPerBeat - settleSamples);
+            const auto start = step * samplesPerStep;
+            const auto level = rmsOf (channel, start + settleSamples, start + samplesPerStep - settleSamples);
 
-            EXPECT_NEAR (level, expectedLevel (beat), 0.005)
-                << "in Ardour (" << made.parameters << "), beat " << beat << " plays at the wrong level: the "
-                << "pattern is not where the session's beats are";
+            EXPECT_NEAR (level, expectedLevel (step), 0.005)
+                << "in Ardour (" << made.parameters << "), " << where (step) << " plays at the wrong level: the "
+                << "pattern is not where the session's steps are";
         }
 
-    // Where the level changes, the change starts on the beat.
+    // Where the level changes, the change starts on the step.
     const auto& left = exported.channels[0];
 
-    for (auto beat = 2; beat < numBeats; ++beat)
+    for (auto step = 2; step < numSteps; ++step)
     {
-        const auto before = expectedLevel (beat - 1), after = expectedLevel (beat);
+        const auto before = expectedLevel (step - 1), after = expectedLevel (step);
 
         if (before == after)
             continue;
 
-        const auto boundary = beat * samplesPerBeat;
+        const auto boundary = step * samplesPerStep;
         const auto halfway = 0.5f * (before + after);
-        auto edge = static_cast<int> (boundary - samplesPerBeat / 2);
+        auto edge = static_cast<int> (boundary - samplesPerStep / 2);
 
-        while (edge < boundary + samplesPerBeat / 2
+        while (edge < boundary + samplesPerStep / 2
                && (left[static_cast<size_t> (edge)] - halfway) * (before - halfway) > 0.0f)
             ++edge;
 
         EXPECT_LE (std::abs (edge - boundary), edgeToleranceSamples)
-            << "in Ardour (" << made.parameters << ") the gate changes " << edge - boundary
-            << " samples away from beat " << beat << ": users would hear the pattern off the beat";
+            << "in Ardour (" << made.parameters << ") the gate changes " << edge - boundary << " samples away from "
+            << where (step) << ": users would hear the pattern off the grid";
     }
 }
 
-TEST_P (ArdourSession, ReopenedSessionKeepsThePluginSetting)
+class ArdourSessionReopened : public ArdourSession
+{
+};
+
+TEST_P (ArdourSessionReopened, ReopenedSessionKeepsThePluginSetting)
 {
     const auto& made = session();
     ASSERT_NO_FATAL_FAILURE (assertSessionMade (made));
@@ -434,8 +480,11 @@ TEST_P (ArdourSession, ReopenedSessionKeepsThePluginSetting)
             << "user reopening the project would hear a different gate";
 }
 
-INSTANTIATE_TEST_SUITE_P (Ardour, ArdourSession, ::testing::ValuesIn (sessionCases),
-                          [] (const ::testing::TestParamInfo<SessionCase>& tested) { return tested.param.name; });
+std::string nameOf (const ::testing::TestParamInfo<SessionCase>& tested) { return tested.param.name; }
+
+INSTANTIATE_TEST_SUITE_P (Ardour, ArdourSession, ::testing::ValuesIn (reopenedSessionCases), nameOf);
+INSTANTIATE_TEST_SUITE_P (ArdourMeters, ArdourSession, ::testing::ValuesIn (meterSessionCases), nameOf);
+INSTANTIATE_TEST_SUITE_P (Ardour, ArdourSessionReopened, ::testing::ValuesIn (reopenedSessionCases), nameOf);
 
 const auto* const hermeticHome = ::testing::AddGlobalTestEnvironment (new kavrel::hosts::HermeticHome);
 } // namespace

@@ -1,4 +1,4 @@
--- Makes a session at KAVREL_TEMPO BPM with one stereo track through Kavrel (in the format
+-- Makes a session at KAVREL_TEMPO BPM in KAVREL_METER with one stereo track through Kavrel (in the format
 -- KAVREL_PLUGIN_FORMAT names) on a known pattern, records twelve seconds of the Dummy backend's
 -- constant test signal onto it and saves it; ardour7-export then plays it back through the
 -- plug-in. Run by ardour7-lua with KAVREL_SESSION_DIR and KAVREL_SESSION_NAME set; prints
@@ -9,16 +9,13 @@ local kavrel = dofile (debug.getinfo (1, "S").source:match ("^@(.*/)") .. "kavre
 
 local folder = assert (os.getenv ("KAVREL_SESSION_DIR"), "KAVREL_SESSION_DIR is not set")
 local name = assert (os.getenv ("KAVREL_SESSION_NAME"), "KAVREL_SESSION_NAME is not set")
-local bpm = assert (tonumber (os.getenv ("KAVREL_TEMPO") or "120"), "KAVREL_TEMPO is not a number")
 local sampleRate = 48000
 local recordSeconds = 12
 
 kavrel.startDummyBackend (sampleRate)
 assert (create_session (folder, name, sampleRate), "Ardour could not create the session")
 
-local tempo = Temporal.TempoMap.fetch_writable ()
-tempo:set_tempo (Temporal.Tempo (bpm, bpm, 4), Temporal.timepos_t (0))
-Temporal.TempoMap.update (tempo)
+kavrel.setTempoAndMeter ()
 
 local tracks = Session:new_audio_track (2, 2, nil, 1, "Gate", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
 local track = tracks:front ()
@@ -27,21 +24,7 @@ local plugin = kavrel.newPlugin ()
 assert (track:add_processor_by_index (plugin, 0, nil, true) == 0, "Kavrel could not be inserted on the track")
 kavrel.applySetting (plugin)
 
-track:rec_enable_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
-Session:maybe_enable_record (false)
-Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-
-local started = os.time ()
-while Session:transport_sample () < sampleRate * recordSeconds and os.time () - started < 60 do
-    ARDOUR.LuaAPI.usleep (10000)
-end
-Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
-while Session:transport_rolling () and os.time () - started < 70 do
-    ARDOUR.LuaAPI.usleep (10000)
-end
--- The butler writes the last of the take after the transport has stopped.
-ARDOUR.LuaAPI.usleep (500000)
-track:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
+kavrel.record (track, sampleRate, recordSeconds)
 
 -- Now and then the capture also leaves an empty region where the take ended, which plays nothing,
 -- or lists the take twice at the same place and length, where the upper one plays: either way the
@@ -58,7 +41,7 @@ for region in track:playlist ():region_list ():iter () do
 end
 assert (takes == 1, "the take left " .. takes .. " regions holding audio in different places on the track")
 print (string.format ("range %d %d", Session:current_start_sample (), Session:current_end_sample ()))
-print (string.format ("tempo %.3f", Temporal.TempoMap.read ():tempo_at (Temporal.timepos_t (0)):note_types_per_minute ()))
+kavrel.printTempoAndMeter ()
 kavrel.printParameters (plugin)
 
 assert (Session:save_state ("", false, false, false, false, false) == 0, "the session could not be saved")

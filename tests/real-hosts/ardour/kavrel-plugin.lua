@@ -9,10 +9,12 @@ kavrel.uri = "https://sarvik.audio/plugins/kavrel"
 kavrel.ids = { "bypass", "rate", "numSteps", "depth", "attack", "release", "bpm", "sync",
                "step1", "step2", "step3", "step4" }
 
--- 1/4, four steps (open, closed, half, closed), full depth, the shortest attack and release, Host
--- sync. A VST3 host sets and shows a parameter as its normalised value, an LV2 host as its plain one.
+-- The rate KAVREL_RATE names by its index (0 "1/4" to 5 "1/32"; 1/4 when unset), four steps (open,
+-- closed, half, closed), full depth, the shortest attack and release, Host sync. A VST3 host sets
+-- and shows a parameter as its normalised value, an LV2 host as its plain one.
+local rate = assert (tonumber (os.getenv ("KAVREL_RATE") or "0"), "KAVREL_RATE is not a number")
 kavrel.setting = {
-    { id = "rate",     plain = 0,   normalised = 0 },      -- 1/4
+    { id = "rate",     plain = rate, normalised = rate / 5 },
     { id = "numSteps", plain = 4,   normalised = 2 / 14 }, -- 4 of 2..16
     { id = "depth",    plain = 1,   normalised = 1 },
     { id = "attack",   plain = 0.1, normalised = 0 },      -- ms, the least there is
@@ -127,6 +129,46 @@ function kavrel.startDummyBackend (sampleRate)
     backend:set_device_name ("DC -6dBFS (+.5)")
     backend:set_sample_rate (sampleRate)
     assert (AudioEngine:start (false) == 0, "the Dummy backend did not start")
+end
+
+-- The session's tempo map from KAVREL_TEMPO (quarter notes a minute, as Ardour's tempo marker
+-- counts them by default) and KAVREL_METER ("6/8"): one tempo and one meter from the start.
+function kavrel.setTempoAndMeter ()
+    local bpm = assert (tonumber (os.getenv ("KAVREL_TEMPO") or "120"), "KAVREL_TEMPO is not a number")
+    local perBar, unit = (os.getenv ("KAVREL_METER") or "4/4"):match ("^(%d+)/(%d+)$")
+    assert (perBar, "KAVREL_METER is not a time signature")
+
+    local tempo = Temporal.TempoMap.fetch_writable ()
+    tempo:set_tempo (Temporal.Tempo (bpm, bpm, 4), Temporal.timepos_t (0))
+    tempo:set_meter (Temporal.Meter (tonumber (perBar), tonumber (unit)), Temporal.timepos_t (0))
+    Temporal.TempoMap.update (tempo)
+end
+
+-- Prints the tempo and meter the session has at its start, as "tempo BPM" and "meter N/D".
+function kavrel.printTempoAndMeter ()
+    local map = Temporal.TempoMap.read ()
+    local meter = map:meter_at (Temporal.timepos_t (0))
+    print (string.format ("tempo %.3f", map:tempo_at (Temporal.timepos_t (0)):note_types_per_minute ()))
+    print (string.format ("meter %d/%d", meter:divisions_per_bar (), meter:note_value ()))
+end
+
+-- Records `seconds` of the Dummy backend's signal onto the armed track, and waits for the butler.
+function kavrel.record (track, sampleRate, seconds)
+    track:rec_enable_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
+    Session:maybe_enable_record (false)
+    Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+
+    local started = os.time ()
+    while Session:transport_sample () < sampleRate * seconds and os.time () - started < 60 do
+        ARDOUR.LuaAPI.usleep (10000)
+    end
+    Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+    while Session:transport_rolling () and os.time () - started < 70 do
+        ARDOUR.LuaAPI.usleep (10000)
+    end
+    -- The butler writes the last of the take after the transport has stopped.
+    ARDOUR.LuaAPI.usleep (500000)
+    track:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
 end
 
 function kavrel.newPlugin ()
