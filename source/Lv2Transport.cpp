@@ -15,7 +15,7 @@ namespace kavrel::lv2
 namespace
 {
 constexpr double quarterNoteUnit = 4.0;
-constexpr double fallbackBeatsPerMinute = 120.0; // what the processor plays without a reported tempo
+constexpr double fallbackBeatsPerMinute = 120.0; // quarter notes a minute, as the processor plays without a tempo
 constexpr double secondsPerMinute = 60.0;
 
 // Time signatures and tempi beyond these are nonsense from the host; the last sensible ones stay.
@@ -289,8 +289,11 @@ void Lv2Transport::runOnFromHere (double newBeatUnit) noexcept
 //==============================================================================
 double Lv2Transport::beatUnitsPerFrame (Counting way) const noexcept
 {
+    // Without a reported tempo the position runs on at the tempo the processor then plays, which
+    // counts quarter notes in every meter.
+    const auto tempoInQuarterNotes = way.tempoInQuarterNotes || !beatsPerMinute.hasValue();
     const auto tempo = beatsPerMinute.hasValue() ? *beatsPerMinute : fallbackBeatsPerMinute;
-    const auto beatUnitsPerMinute = way.tempoInQuarterNotes ? tempo * beatUnit / quarterNoteUnit : tempo;
+    const auto beatUnitsPerMinute = tempoInQuarterNotes ? tempo * beatUnit / quarterNoteUnit : tempo;
     return beatUnitsPerMinute / secondsPerMinute / sampleRate;
 }
 
@@ -328,8 +331,14 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> Lv2Transport::getPosition() co
     PositionInfo info;
     info.setIsPlaying (speed != 0.0);
 
-    if (beatsPerMinute.hasValue())
-        info.setBpm (beatUnitsPerFrame (counting) * secondsPerMinute * sampleRate * quarterNoteUnit / beatUnit);
+    // The tempo is the rate the position runs on at while the host plays, so that the steps inside a
+    // block move as the position does from block to block: at a varispeed other than 1 that is the
+    // tempo times the speed, reported even when the host gave no tempo.
+    const auto playedSpeed = speed > 0.0 ? speed : 1.0;
+
+    if (beatsPerMinute.hasValue() || playedSpeed != 1.0)
+        info.setBpm (beatUnitsPerFrame (counting) * playedSpeed * secondsPerMinute * sampleRate * quarterNoteUnit
+                     / beatUnit);
 
     if (hasPosition)
         if (const auto quarterNotes = beatUnitsNow (counting) * quarterNoteUnit / beatUnit;

@@ -430,6 +430,51 @@ TEST_F (Lv2TransportReports, ANewTempoWhileRollingRunsOnFromTheReport)
 }
 
 //==============================================================================
+/** A report and the tempo the gate must step at inside each block until the next one. */
+struct RunningTempoCase
+{
+    const char* name;
+    Report report;
+    double quarterNoteBpm;
+};
+
+const RunningTempoCase runningTempoCases[] = {
+    { "PlainSpeed", { 0, 1.0f, 1, 0.0f, {}, 4, 4.0f, 140.0f }, 140.0 },
+    { "HalfSpeed", { 0, 0.5f, 1, 0.0f, {}, 4, 4.0f, 140.0f }, 70.0 },
+    { "DoubleSpeed", { 0, 2.0f, 1, 0.0f, {}, 4, 4.0f, 140.0f }, 280.0 },
+    // Without a tempo the processor plays 120 quarter notes a minute, also in eighth-note meters.
+    { "NoTempo", { 0, 1.0f, 1, 0.0f, {}, 4, 4.0f, {} }, 120.0 },
+    { "NoTempoInSixEight", { 0, 1.0f, 1, 0.0f, {}, 8, 6.0f, {} }, 120.0 },
+    { "NoTempoAtHalfSpeed", { 0, 0.5f, 1, 0.0f, {}, 4, 4.0f, {} }, 60.0 },
+    { "SixEightAtHalfSpeed", { 0, 0.5f, 1, 0.0f, {}, 8, 6.0f, 180.0f }, 45.0 },
+};
+
+class RunningTempo : public TransportFixture, public ::testing::WithParamInterface<RunningTempoCase>
+{
+};
+
+TEST_P (RunningTempo, IsTheRateThePositionRunsOnAt)
+{
+    receive (GetParam().report);
+    const auto start = *transport.getPosition()->getPpqPosition();
+
+    constexpr int frames = 48000;
+    transport.advance (frames);
+    const auto position = transport.getPosition();
+
+    // Without a reported tempo the processor plays 120 BPM.
+    const auto shownBpm = position->getBpm().hasValue() ? *position->getBpm() : 120.0;
+    EXPECT_NEAR (shownBpm, GetParam().quarterNoteBpm, 1.0e-9)
+        << "inside a block the steps would run at another rate than the host's position: they would jump back or on at "
+           "every block, by an amount that depends on the block size";
+    EXPECT_NEAR (*position->getPpqPosition() - start, frames * GetParam().quarterNoteBpm / 60.0 / sampleRate, 1.0e-9)
+        << "between reports the position would run on at another tempo than the host plays";
+}
+
+INSTANTIATE_TEST_SUITE_P (Lv2Transport, RunningTempo, ::testing::ValuesIn (runningTempoCases),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
 /** The processor on the transport, as a host that reports only when its transport changes drives
     it, against the same processor told the exact position on every block. At 32768 Hz and 120 BPM a
     sample is 2^-14 beat, so both positions are the same doubles and the audio must match bit for bit. */
