@@ -92,6 +92,11 @@ one_run() {
     result="run ${number} of ${runs}: exit code ${code} after $(((SECONDS - began) / 60)) min $(((SECONDS - began) % 60)) s"
     echo "$result" | tee -a "$log"
     results+=("$result")
+    # ctest names the tests that failed; they go into the summary.
+    local failed_test
+    while read -r failed_test; do
+        results+=("    failed: ${failed_test}")
+    done < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\)$/\1/p' "$log")
 
     # ctest's own logs, with each test's whole output.
     local testing

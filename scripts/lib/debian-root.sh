@@ -34,7 +34,7 @@ open_root_cache() {
     : > "$apt_log"
     mounted=()
     trap close_root_cache EXIT
-    trap 'exit 130' INT TERM
+    trap 'echo "Interrupted: the root is torn down"; exit 130' INT TERM
     # What a run that was killed outright left behind goes first.
     if [ -d "$work" ]; then
         stop_processes_in "$work"
