@@ -18,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-    sed -n 's/^# \{0,1\}//; /^Usage:/,/^  COMMIT/p' "$0"
+    sed -n '/^# Usage:/,/^#   COMMIT/{s/^# \{0,1\}//;p;/^  COMMIT/q;}' "$0"
     exit 2
 }
 
@@ -99,11 +99,11 @@ one_run() {
     done < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\)$/\1/p' "$log")
 
     # ctest's own logs, with each test's whole output.
-    local testing
-    for testing in "${root}"/root/kavrel/build/*/Testing/Temporary; do
-        [ -d "$testing" ] || continue
-        mkdir -p "${logs}/${name}/$(basename "$(dirname "$(dirname "$testing")")")"
-        cp "$testing"/*.log "${logs}/${name}/$(basename "$(dirname "$(dirname "$testing")")")/" 2> /dev/null || true
+    local preset
+    for preset in "${root}"/root/kavrel/build/*/; do
+        [ -d "${preset}Testing/Temporary" ] || continue
+        mkdir -p "${logs}/${name}/$(basename "$preset")"
+        cp "${preset}"Testing/Temporary/*.log "${logs}/${name}/$(basename "$preset")/" 2> /dev/null || true
     done
     leave "$root"
     remove_root "$root"
