@@ -84,11 +84,12 @@ one_run() {
 
     stage "Run ${number} of ${runs}: $([ "$quick" = 0 ] || echo 'KAVREL_QUICK_TEST=1 ')scripts/test.sh on ${cpus} cores (log: ${log})"
     began=$SECONDS
-    set +e
+    # In the background, so that a Ctrl-C or a kill of this script tears the root down at once:
+    # bash runs its traps in `wait`, but not before a pipeline in the foreground has ended.
     taskset -c "0-$((cpus - 1))" chroot "$root" "${login_shell[@]}" 'cd /root/kavrel && scripts/test.sh' < /dev/null 2>&1 |
-        tee "$log"
-    code=${PIPESTATUS[0]}
-    set -e
+        tee "$log" &
+    code=0
+    wait $! || code=$?
     result="run ${number} of ${runs}: exit code ${code} after $(((SECONDS - began) / 60)) min $(((SECONDS - began) % 60)) s"
     echo "$result" | tee -a "$log"
     results+=("$result")
