@@ -57,8 +57,9 @@ open_root_cache scripts/check-fresh-machine.sh taskset git
 make_base_root
 
 # The environment of root's login shell on a new machine: no locale is set yet, and nothing of
-# this machine's reaches the root.
-login_shell=(/usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash TERM=dumb)
+# this machine's reaches the root. Every signal gets its default action back: bash ignores SIGINT
+# in what it starts in the background.
+login_shell=(/usr/bin/env -i --default-signal HOME=/root USER=root LOGNAME=root SHELL=/bin/bash TERM=dumb)
 [ "$quick" = 0 ] || login_shell+=(KAVREL_QUICK_TEST=1)
 login_shell+=(/bin/bash -l -c)
 
