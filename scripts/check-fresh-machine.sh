@@ -11,7 +11,8 @@
 # failed. Needs root (it asks sudo) and Debian's package archive.
 # Usage: scripts/check-fresh-machine.sh [--quick] [--cpus N] [--runs N] [COMMIT]
 #   --quick    KAVREL_QUICK_TEST=1: the format check and the dev suite alone
-#   --cpus N   the root runs on the first N cores (taskset), as a machine with N cores (default: all)
+#   --cpus N   the root runs on the first N of the cores this script may use (taskset), as a
+#              machine with N cores (default: all of them)
 #   --runs N   N runs one after another, each from a new root (default 1)
 #   COMMIT     what is cloned and tested (default HEAD)
 set -euo pipefail
@@ -38,6 +39,16 @@ while [ $# -gt 0 ]; do
     shift
 done
 [[ "$cpus" =~ ^[1-9][0-9]*$ && "$cpus" -le $(nproc) ]] || { echo "--cpus must be 1 to $(nproc)" >&2; exit 2; }
+# The first N of the cores this script may run on, so that `taskset -c 4-7 check-fresh-machine.sh`
+# keeps the root off the cores another run is using.
+allowed_cores() {
+    local range first last
+    for range in $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' ' '); do
+        first=${range%-*} last=${range#*-}
+        seq "$first" "$last"
+    done
+}
+cores=$(allowed_cores | head -n "$cpus" | paste -sd, -)
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "--runs must be a positive number" >&2; exit 2; }
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -83,11 +94,11 @@ one_run() {
     in_root "$root" git clone -q --no-hardlinks /srv/kavrel.git /root/kavrel
     in_root "$root" git -C /root/kavrel checkout -q --detach "$sha"
 
-    stage "Run ${number} of ${runs}: $([ "$quick" = 0 ] || echo 'KAVREL_QUICK_TEST=1 ')scripts/test.sh on ${cpus} cores (log: ${log})"
+    stage "Run ${number} of ${runs}: $([ "$quick" = 0 ] || echo 'KAVREL_QUICK_TEST=1 ')scripts/test.sh on ${cpus} cores (${cores}; log: ${log})"
     began=$SECONDS
     # In the background, so that a Ctrl-C or a kill of this script tears the root down at once:
     # bash runs its traps in `wait`, but not before a pipeline in the foreground has ended.
-    taskset -c "0-$((cpus - 1))" chroot "$root" "${login_shell[@]}" 'cd /root/kavrel && scripts/test.sh' < /dev/null 2>&1 |
+    taskset -c "$cores" chroot "$root" "${login_shell[@]}" 'cd /root/kavrel && scripts/test.sh' < /dev/null 2>&1 |
         tee "$log" &
     code=0
     wait $! || code=$?
