@@ -4,6 +4,7 @@
 // The plug-in makes its preset folder when it starts: run it with XDG_CONFIG_HOME pointing at a
 // scratch folder to keep that out of the home.
 
+#include "PlainValue.h"
 #include "PluginEditor.h"
 #include "PngFile.h"
 #include "SteadyTransport.h"
@@ -48,11 +49,6 @@ void playOneBlock (KavrelProcessor& processor, juce::AudioPlayHead& transport)
     processor.setPlayHead (nullptr);
 }
 
-void setParameter (KavrelProcessor& processor, const juce::String& id, float plainValue)
-{
-    if (auto* parameter = processor.apvts.getParameter (id))
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -97,7 +93,7 @@ int main (int argc, char** argv)
         ShotEditor editor (processor);
         ok = writePicture (editor.render (scale), folder.getChildFile ("editor.png")) && ok;
 
-        setParameter (processor, ParamIDs::bypass, 1.0f);
+        kavrel::tools::setPlainValue (processor.apvts, ParamIDs::bypass, 1.0f);
         playOneBlock (processor, transport);
         ok = writePicture (editor.render (scale), folder.getChildFile ("editor-bypassed.png")) && ok;
     }
