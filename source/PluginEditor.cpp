@@ -401,7 +401,9 @@ void KavrelEditor::paint (juce::Graphics& g)
 
     g.setColour (SVK::Col::metalDark.withAlpha (0.6f));
     g.setFont (SVK::makeFont (11.0f, true, 0.2f));
-    g.drawText ("SARVIK  |  KAVREL  v1.2",
+    // The release as users speak of it: the version without its patch number.
+    const auto release = juce::String (JucePlugin_VersionString).upToLastOccurrenceOf (".", false, false);
+    g.drawText ("SARVIK  |  KAVREL  v" + release,
                 juce::Rectangle<int> (footerArea.getX() + 28, footerArea.getY(), footerArea.getWidth() - 28,
                                       footerArea.getHeight()),
                 juce::Justification::centredLeft, true);

@@ -231,7 +231,8 @@ TEST (EditorPaintingTest, FooterReadsTheMakerProductAndVersion)
                     firstColumn = juce::jmin (firstColumn, x);
                 }
 
-        EXPECT_GT (lit, 150) << "the footer should read SARVIK | KAVREL v1.2" << (bypassed ? " when bypassed" : "");
+        EXPECT_GT (lit, 150) << "the footer should read SARVIK | KAVREL and the version"
+                             << (bypassed ? " when bypassed" : "");
         EXPECT_GE (firstColumn, 28) << "the footer text should start 28 pixels in";
         EXPECT_LE (firstColumn, 31) << "the footer text should start 28 pixels in";
     }
