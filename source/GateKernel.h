@@ -5,6 +5,11 @@
 /** The per-sample arithmetic of the step gate, free of JUCE so it can be tested and measured alone. */
 namespace kavrel::gate
 {
+inline constexpr double secondsPerMinute = 60.0;
+
+/** The tempo, in quarter notes a minute, the gate counts a playing host at when it gives none. */
+inline constexpr double fallbackBpm = 120.0;
+
 /** Where a block sits on the musical timeline and how the pattern is laid over it. */
 struct StepClock
 {

@@ -125,11 +125,11 @@ void UserPresetStore::loadUserPresetData (const void* data, size_t size, const j
 
     // The loader leaves out every value that is not a finite number, so none reaches the gate.
     for (auto* child : xml->getChildIterator())
-        if (child->hasAttribute ("id") && child->hasAttribute ("value"))
-            if (auto* parameter = apvts.getParameter (child->getStringAttribute ("id")))
-                kavrel::writeWithGesture (*parameter,
-                                          static_cast<float> (juce::jlimit (-largestFloat, largestFloat,
-                                                                            child->getDoubleAttribute ("value"))));
+        if (child->hasAttribute (kavrel::stateNames::id) && child->hasAttribute (kavrel::stateNames::value))
+            if (auto* parameter = apvts.getParameter (child->getStringAttribute (kavrel::stateNames::id)))
+                kavrel::writeWithGesture (*parameter, static_cast<float> (juce::jlimit (
+                                                          -largestFloat, largestFloat,
+                                                          child->getDoubleAttribute (kavrel::stateNames::value))));
 
     apvts.state.setProperty (kavrel::presetNameProperty, name, nullptr);
 }

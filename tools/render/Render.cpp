@@ -1,7 +1,6 @@
 #include "Render.h"
 
 #include "Plot.h"
-#include "StateXml.h"
 #include "SteadyTransport.h"
 #include "UserPresetStore.h"
 
@@ -167,17 +166,13 @@ bool applyStateFile (KavrelProcessor& processor, const juce::File& file, juce::S
     }
 
     // The file is read as carefully as a host's chunk: a damaged one is reported, never trusted.
-    const auto xml = chunk.getSize() <= static_cast<size_t> (std::numeric_limits<int>::max())
-                         ? kavrel::parseStateChunk (chunk.getData(), static_cast<int> (chunk.getSize()))
-                         : nullptr;
-
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase ("PARAMS"))
+    if (chunk.getSize() > static_cast<size_t> (std::numeric_limits<int>::max())
+        || !processor.restoreState (chunk.getData(), static_cast<int> (chunk.getSize())))
     {
         error = "state file '" + file.getFullPathName() + "' is damaged or is not a saved Kavrel state";
         return false;
     }
 
-    processor.setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
     return true;
 }
 
