@@ -70,7 +70,8 @@ const PresetCase presetCases[] = {
     { "UserPresetByPreset", "--preset Kick", 0, "with Kick, 1/16, 16 steps, 120.0 BPM, depth 1, attack 0.5 ms", nullptr,
       "kavrel-render:" },
     { "UserPresetByUserPreset", "--user-preset Kick", 0, "with Kick, 1/16, 16 steps", nullptr, "kavrel-render:" },
-    { "FactoryPresetWithoutClashSaysNothing", "--preset \"Hard Stab\"", 0, "with Hard Stab,", nullptr, "kavrel-render:" },
+    { "FactoryPresetWithoutClashSaysNothing", "--preset \"Hard Stab\"", 0, "with Hard Stab,", nullptr,
+      "kavrel-render:" },
     { "FactoryNameWinsAndSaysSo", "--preset \"Offbeat Pump\"", 0,
       "with Offbeat Pump, 1/16, 16 steps, 120.0 BPM, depth 1, attack 3 ms, release 60 ms",
       "--preset 'Offbeat Pump' is the factory preset 2 'Offbeat Pump'; for your preset of that name "
@@ -79,18 +80,21 @@ const PresetCase presetCases[] = {
       "--preset 'offbeat pump' is the factory preset 2 'Offbeat Pump'; for your preset of that name "
       "({presets}/offbeat pump.kvpreset) use --user-preset 'offbeat pump'" },
     { "UserPresetWithAFactoryName", "--user-preset \"Offbeat Pump\"", 0,
-      "with Offbeat Pump, 1/16, 16 steps, 120.0 BPM, depth 1, attack 0.5 ms, release 8 ms", nullptr,
-      "kavrel-render:" },
+      "with Offbeat Pump, 1/16, 16 steps, 120.0 BPM, depth 1, attack 0.5 ms, release 8 ms", nullptr, "kavrel-render:" },
     { "FactoryNumberWinsAndSaysSo", "--preset 5", 0, "with Rolling Bass 16ths,",
       "--preset '5' is the factory preset 5 'Rolling Bass 16ths'; for your preset of that name ({presets}/5.kvpreset) "
       "use --user-preset '5'" },
     { "UserPresetNamedAsANumber", "--user-preset 5", 0, "with 5, 1/16, 16 steps, 120.0 BPM, depth 1, attack 0.5 ms" },
     { "NumberPastTheBankFindsTheUserPreset", "--preset 99", 0, "with 99, 1/16" },
-    { "CutShort", "--preset Broken", 1, "user preset 'Broken' is damaged (it is cut short or is not a Kavrel preset): "
-                                        "{presets}/Broken.kvpreset", nullptr, "unknown preset" },
+    { "CutShort", "--preset Broken", 1,
+      "user preset 'Broken' is damaged (it is cut short or is not a Kavrel preset): "
+      "{presets}/Broken.kvpreset",
+      nullptr, "unknown preset" },
     { "CutShortByUserPreset", "--user-preset Broken", 1, "user preset 'Broken' is damaged", nullptr, "no user preset" },
-    { "RandomBytes", "--preset Noise", 1, "user preset 'Noise' is damaged (it is cut short or is not a Kavrel preset): "
-                                          "{presets}/Noise.kvpreset", nullptr, "unknown preset" },
+    { "RandomBytes", "--preset Noise", 1,
+      "user preset 'Noise' is damaged (it is cut short or is not a Kavrel preset): "
+      "{presets}/Noise.kvpreset",
+      nullptr, "unknown preset" },
     { "EmptyFile", "--preset Empty", 1, "user preset 'Empty' is damaged (it is empty): {presets}/Empty.kvpreset",
       nullptr, "unknown preset" },
     { "AnotherProgramsXml", "--preset Foreign", 1, "user preset 'Foreign' is damaged", nullptr, "unknown preset" },
@@ -134,11 +138,7 @@ TEST_P (PresetChoice, UsesThePresetItSaysAndReportsWhatIsWrong)
 {
     const auto& c = GetParam();
     juce::StringArray arguments{ "-o", (presets.scratch / "out.wav").getFullPathName() };
-    arguments.addTokens (c.arguments, " ", "\"");
-    arguments.removeEmptyStrings();
-
-    for (auto& argument : arguments)
-        argument = argument.unquoted();
+    arguments.addArray (argumentsOf (c.arguments));
 
     const auto outcome = runWith (arguments);
     const auto printed = outcome.out + outcome.err;
@@ -216,7 +216,7 @@ TEST (PresetListing, SaysWhenThereAreNoUserPresets)
                std::string::npos)
         << outcome.out;
     EXPECT_NE (outcome.out.find ("NAME): none\n"), std::string::npos) << "an empty folder lists nothing:\n"
-                                                                       << outcome.out;
+                                                                      << outcome.out;
 }
 
 //==============================================================================

@@ -46,8 +46,7 @@ struct UserPresetFile
 
 /** Reads the file the store keeps `name` in and checks it as the store's loader would read it:
     well-formed, and a parameter set of this processor (its root is the state's own element). */
-UserPresetFile readUserPreset (const juce::File& folder, const juce::String& name,
-                               const juce::Identifier& stateType)
+UserPresetFile readUserPreset (const juce::File& folder, const juce::String& name, const juce::Identifier& stateType)
 {
     UserPresetFile found;
     found.file = folder.getChildFile (juce::File::createLegalFileName (name) + UserPresetStore::fileExtension);
@@ -64,10 +63,10 @@ UserPresetFile readUserPreset (const juce::File& folder, const juce::String& nam
     }
 
     const auto size = found.bytes.getSize();
-    const auto xml = size <= static_cast<size_t> (std::numeric_limits<int>::max())
-                         ? kavrel::parseParameterXml (static_cast<const char*> (found.bytes.getData()),
-                                                      static_cast<int> (size))
-                         : nullptr;
+    const auto xml =
+        size <= static_cast<size_t> (std::numeric_limits<int>::max())
+            ? kavrel::parseParameterXml (static_cast<const char*> (found.bytes.getData()), static_cast<int> (size))
+            : nullptr;
 
     if (xml == nullptr || !xml->hasTagName (stateType.toString()))
     {
