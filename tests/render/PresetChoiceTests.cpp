@@ -97,6 +97,12 @@ const PresetCase presetCases[] = {
       nullptr, "unknown preset" },
     { "EmptyFile", "--preset Empty", 1, "user preset 'Empty' is damaged (it is empty): {presets}/Empty.kvpreset",
       nullptr, "unknown preset" },
+    { "FactoryNameWinsOverADamagedOneAndSaysSo", "--preset \"Psy Stab\"", 0, "with Psy Stab,",
+      "--preset 'Psy Stab' is the factory preset 24 'Psy Stab'; your preset of that name is damaged (it is cut "
+      "short or is not a Kavrel preset): {presets}/Psy Stab.kvpreset",
+      "--user-preset" },
+    { "DamagedWithAFactoryNameByUserPreset", "--user-preset \"Psy Stab\"", 1, "user preset 'Psy Stab' is damaged",
+      nullptr, "no user preset" },
     { "AnotherProgramsXml", "--preset Foreign", 1, "user preset 'Foreign' is damaged", nullptr, "unknown preset" },
     { "UnknownName", "--preset \"My Pad\"", 2, "unknown preset 'My Pad': not a factory preset nor a user preset" },
     { "UnknownUserPreset", "--user-preset \"My Pad\"", 2, "no user preset 'My Pad' in {presets} (--list-presets" },
@@ -118,6 +124,7 @@ protected:
         juce::MemoryBlock whole;
         ASSERT_TRUE (presets.save (psyKickChop, "Broken").loadFileAsData (whole));
         presets.fileOf ("Broken").replaceWithData (whole.getData(), whole.getSize() / 2);
+        presets.fileOf ("Psy Stab").replaceWithData (whole.getData(), whole.getSize() / 2);
 
         juce::MemoryBlock noise (512);
         juce::Random (21).fillBitsRandomly (noise.getData(), noise.getSize());

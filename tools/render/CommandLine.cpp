@@ -279,7 +279,8 @@ public:
                     "the pattern is \""
                     + std::string (PresetManager::factory().front().name)
                     + "\", every step open: the audio passes through unchanged.\n"
-                      "Exit codes: 0 done, 1 a file could not be read or written, 2 a bad command line.");
+                      "Exit codes: 0 done, 1 a file could not be read or written or a user preset is damaged,\n"
+                      "2 a bad command line.");
     }
 
     /** The command line's values in Settings; an error message, or nothing. */

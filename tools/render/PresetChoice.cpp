@@ -127,10 +127,17 @@ std::optional<PresetProblem> applyPresetChoice (KavrelProcessor& processor, cons
         processor.presetManager.loadFactory (*index);
 
         if (found.state != UserPresetFile::State::missing)
+        {
             warnings << "kavrel-render: --preset " << quoted (name) << " is the factory preset " << *index << " "
-                     << quoted (PresetManager::factory()[static_cast<size_t> (*index)].name)
-                     << "; for your preset of that name (" << found.file.getFullPathName() << ") use --user-preset "
-                     << quoted (name) << "\n";
+                     << quoted (PresetManager::factory()[static_cast<size_t> (*index)].name);
+
+            if (found.state == UserPresetFile::State::damaged)
+                warnings << "; your preset of that name is damaged (" << found.damage
+                         << "): " << found.file.getFullPathName() << "\n";
+            else
+                warnings << "; for your preset of that name (" << found.file.getFullPathName() << ") use --user-preset "
+                         << quoted (name) << "\n";
+        }
 
         return std::nullopt;
     }
