@@ -107,6 +107,8 @@ const PresetCase presetCases[] = {
     { "UnknownName", "--preset \"My Pad\"", 2, "unknown preset 'My Pad': not a factory preset nor a user preset" },
     { "UnknownUserPreset", "--user-preset \"My Pad\"", 2, "no user preset 'My Pad' in {presets} (--list-presets" },
     { "UserPresetIsNotAFactoryOne", "--user-preset \"Hard Stab\"", 2, "no user preset 'Hard Stab' in {presets}" },
+    { "EmptyName", "--preset \"\"", 2, "--preset: needs a name, not an empty text" },
+    { "BlankUserPresetName", "--user-preset \" \"", 2, "--user-preset: needs a name, not an empty text" },
     { "BothWays", "--preset 3 --user-preset Kick", 2, "--preset excludes --user-preset" },
 };
 

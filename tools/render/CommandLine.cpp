@@ -170,6 +170,14 @@ CLI::Validator plotSize()
              limits };
 }
 
+/** A preset's name: a blank one (an unset shell variable) would quietly render without a preset. */
+CLI::Validator presetName()
+{
+    return { [] (std::string& text) -> std::string
+             { return juce::String (text).trim().isEmpty() ? "needs a name, not an empty text" : std::string(); },
+             "" };
+}
+
 std::vector<std::string> rateChoices()
 {
     std::vector<std::string> choices;
@@ -240,10 +248,12 @@ public:
         auto* preset = app.add_option ("--preset", settings.preset,
                                        "a factory preset by name or by its number (0 to " + std::to_string (lastPreset)
                                            + "), else one of your presets")
-                           ->option_text ("NAME|INDEX");
+                           ->option_text ("NAME|INDEX")
+                           ->check (presetName());
         app.add_option ("--user-preset", settings.userPreset,
                         "one of your presets, even where a factory preset has its name or number")
             ->option_text ("NAME")
+            ->check (presetName())
             ->excludes (preset);
         app.add_flag ("--list-presets", settings.listPresets,
                       "print the factory presets (number, name, rate, steps) and yours, and exit");
