@@ -1,5 +1,6 @@
 #include "RenderTestHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
