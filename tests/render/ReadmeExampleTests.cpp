@@ -1,65 +1,65 @@
 #include "RenderTestHelpers.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 using namespace kavrel::render::test;
 
-/** The kavrel-render commands the README shows, as a user types them (the program's folder left out). */
+/** A kavrel-render command that the README or the manual page shows, as a user types it (the
+    program's folder left out), and the gate its text describes. */
 struct Example
 {
     const char* name;
     const char* command;
+    double stepSeconds; // at the command's tempo
+    const char* heard; // the steps from the file's start on, repeated: '#' open, '.' closed
+    double depth; // how far the closed steps go down
+    double releaseMs; // how fast a step after an open one closes
 };
 
-const Example readmeExamples[] = {
-    { "SongWithPresetAndPlot", R"(song.wav -o gated.wav --preset "Offbeat Pump" --bpm 128 --plot gated.png)" },
-    { "DemoChordWithValues", R"(-o demo.wav --preset "Hard Stab" --rate 1/8T --steps 12 --depth 0.8)" },
-    { "FlacFromBeatTwo", R"(song.flac -o chopped.flac --preset "Psy Kick Chop" --start-beat 2 --bits 16)" },
+const Example examples[] = {
+    // "gates a song on the off-beat sixteenths at 128 BPM"
+    { "SongWithPresetAndPlot", R"(song.wav -o gated.wav --preset "Offbeat Pump" --bpm 128 --plot gated.png)",
+      60.0 / 128.0 / 4.0, "..#...#...#...#.", 1.0, 60.0 },
+    // "the first twelve steps of Hard Stab as eighth-note triplets over the demo chord, at 80 % depth"
+    { "DemoChordWithValues", R"(-o demo.wav --preset "Hard Stab" --rate 1/8T --steps 12 --depth 0.8)",
+      60.0 / 120.0 / 3.0, "#.#..#.#..#.", 0.8, 12.0 },
+    // "one sixteenth per bar, the transport starting on beat 2": the bar's first step is beat 4
+    { "FlacFromBeatTwo", R"(song.flac -o chopped.flac --preset "Psy Kick Chop" --start-beat 2 --bits 16)",
+      60.0 / 120.0 / 4.0, "........#.......", 1.0, 8.0 },
 };
 
-/** How far the output is from the input, against the input's loudness: 0 for a file passed through. */
-double changeOf (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output)
+/** The loudness of the output against the input's over a stretch of channel 0. */
+double levelOf (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, int start, int length)
 {
-    auto difference = 0.0, loudness = 0.0;
-
-    for (auto ch = 0; ch < input.getNumChannels(); ++ch)
-        for (auto i = 0; i < input.getNumSamples(); ++i)
-        {
-            const auto in = static_cast<double> (input.getSample (ch, i));
-            const auto out = static_cast<double> (output.getSample (ch, i));
-            difference += (out - in) * (out - in);
-            loudness += in * in;
-        }
-
-    return std::sqrt (difference / juce::jmax (loudness, 1.0e-12));
+    const auto in = static_cast<double> (input.getRMSLevel (0, start, length));
+    return static_cast<double> (output.getRMSLevel (0, start, length)) / juce::jmax (in, 1.0e-9);
 }
 
-class ReadmeExample : public ::testing::TestWithParam<Example>
+class DocumentedExample : public ::testing::TestWithParam<Example>
 {
 };
 
-TEST_P (ReadmeExample, ShowsTheGateAtWork)
+TEST_P (DocumentedExample, GatesTheStepsItsTextSays)
 {
+    const auto& example = GetParam();
     Scratch scratch;
     const auto song = shortSignal (4.0, 2);
     writeWav (scratch / "song.wav", song.samples, song.sampleRate);
     juce::FlacAudioFormat flac;
     writeAudio (scratch / "song.flac", song.samples, song.sampleRate, flac, 24);
 
-    juce::StringArray arguments;
-    arguments.addTokens (GetParam().command, " ", "\"");
-    arguments.removeEmptyStrings();
+    const auto arguments = argumentsOf (example.command);
 
-    for (auto& argument : arguments)
-        argument = argument.unquoted();
-
-    // The README's relative file names, in a folder of the test's own.
+    // The documents' relative file names, in a folder of the test's own.
     const auto previous = juce::File::getCurrentWorkingDirectory();
     scratch.folder.setAsCurrentWorkingDirectory();
     const auto outcome = runWith (arguments);
     previous.setAsCurrentWorkingDirectory();
 
-    ASSERT_EQ (outcome.code, 0) << "the README's command fails: kavrel-render " << GetParam().command << "\n"
+    ASSERT_EQ (outcome.code, 0) << "the documented command fails: kavrel-render " << example.command << "\n"
                                 << outcome.err;
 
     const auto outputName = arguments[arguments.indexOf ("-o") + 1];
@@ -69,10 +69,100 @@ TEST_P (ReadmeExample, ShowsTheGateAtWork)
 
     ASSERT_EQ (output.samples.getNumSamples(), input.samples.getNumSamples())
         << "the output is not as long as the input";
-    EXPECT_GT (changeOf (input.samples, output.samples), 0.1)
-        << "a reader who runs the README's 'kavrel-render " << GetParam().command
-        << "' hears no gate: the output is its input";
+
+    // Each step is measured over its last 30 %, where a closed step after an open one has released.
+    const auto rate = input.sampleRate;
+    const auto pattern = juce::String (example.heard);
+    const auto numSteps = static_cast<int> (input.samples.getNumSamples() / rate / example.stepSeconds);
+    const auto closedLow = 1.0 - example.depth - 0.05;
+    const auto closedHigh =
+        1.0 - example.depth + std::exp (-0.7 * example.stepSeconds * 1000.0 / example.releaseMs) + 0.05;
+    auto closedSteps = 0;
+
+    for (auto step = 0; step < numSteps; ++step)
+    {
+        const auto start = static_cast<int> (std::lround ((step + 0.7) * example.stepSeconds * rate));
+        const auto length = static_cast<int> (0.25 * example.stepSeconds * rate);
+        const auto level = levelOf (input.samples, output.samples, start, length);
+        const auto open = pattern[step % pattern.length()] == '#';
+        closedSteps += open ? 0 : 1;
+
+        if (open)
+            EXPECT_GT (level, 0.9) << "kavrel-render " << example.command << ": step " << step
+                                   << " should let the audio through, and plays at " << level;
+        else
+            EXPECT_TRUE (level >= closedLow && level <= closedHigh)
+                << "kavrel-render " << example.command << ": closed step " << step << " plays at " << level
+                << " of the input, not at " << 1.0 - example.depth << " as the text says";
+    }
+
+    EXPECT_GT (closedSteps, 0) << "the example closes no step: a reader hears no gate";
 }
 
-INSTANTIATE_TEST_SUITE_P (Commands, ReadmeExample, ::testing::ValuesIn (readmeExamples), nameOf<Example>);
+INSTANTIATE_TEST_SUITE_P (Commands, DocumentedExample, ::testing::ValuesIn (examples), nameOf<Example>);
+
+//==============================================================================
+/** Where a document shows its kavrel-render examples: the section under `heading`, in lines that
+    start with `prefix`. */
+struct Document
+{
+    const char* path; // in the source tree
+    const char* heading;
+    const char* prefix;
+};
+
+/** The commands the section shows, without the prefix and a trailing "# comment"; the manual
+    page's "\-" is a plain "-". */
+juce::StringArray commandsIn (const juce::File& file, const Document& document)
+{
+    const juce::String heading{ document.heading }, prefix{ document.prefix };
+    const auto headingLevel = heading.upToFirstOccurrenceOf (" ", true, false);
+    juce::StringArray commands;
+    auto inSection = false;
+
+    for (auto line : juce::StringArray::fromLines (file.loadFileAsString()))
+    {
+        if (line.startsWith (headingLevel))
+            inSection = line == heading;
+
+        line = line.replace ("\\-", "-");
+
+        if (inSection && line.startsWith (prefix))
+            commands.add (line.substring (prefix.length()).upToFirstOccurrenceOf ("  #", false, false).trim());
+    }
+
+    return commands;
+}
+
+TEST (DocumentedExamples, EveryOneIsCheckedHere)
+{
+    const juce::File sources{ KAVREL_SOURCE_DIR };
+    const Document documents[] = {
+        { "README.md", "## Rendering files offline", "build/release/tools/kavrel-render " },
+        { "packaging/kavrel-render.1.in", ".SH EXAMPLES", "kavrel-render " },
+    };
+
+    juce::StringArray shown;
+
+    for (const auto& document : documents)
+    {
+        const auto file = sources.getChildFile (document.path);
+        const auto commands = commandsIn (file, document);
+        EXPECT_FALSE (commands.isEmpty()) << file.getFullPathName() << " shows no kavrel-render example";
+
+        for (const auto& command : commands)
+        {
+            const auto checked = std::any_of (std::begin (examples), std::end (examples),
+                                              [&command] (const Example& e) { return command == e.command; });
+            EXPECT_TRUE (checked) << document.path << " shows 'kavrel-render " << command
+                                  << "', which no test runs: a reader may hear nothing of what its text promises";
+        }
+
+        shown.addArray (commands);
+    }
+
+    for (const auto& example : examples)
+        EXPECT_TRUE (shown.contains (example.command))
+            << "'" << example.command << "' is checked but no document shows it any more";
+}
 } // namespace

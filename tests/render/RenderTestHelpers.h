@@ -96,6 +96,19 @@ inline kavrel::render::Audio shortSignal (double seconds, int channels, double s
     return audio;
 }
 
+/** A command line as a shell splits it: at spaces, a "quoted text" one argument. */
+inline juce::StringArray argumentsOf (const juce::String& text)
+{
+    juce::StringArray arguments;
+    arguments.addTokens (text, " ", "\"");
+    arguments.removeEmptyStrings();
+
+    for (auto& argument : arguments)
+        argument = argument.unquoted();
+
+    return arguments;
+}
+
 template <typename Case>
 std::string nameOf (const ::testing::TestParamInfo<Case>& testInfo)
 {

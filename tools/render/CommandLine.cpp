@@ -170,6 +170,14 @@ CLI::Validator plotSize()
              limits };
 }
 
+/** A preset's name: a blank one (an unset shell variable) would quietly render without a preset. */
+CLI::Validator presetName()
+{
+    return { [] (std::string& text) -> std::string
+             { return juce::String (text).trim().isEmpty() ? "needs a name, not an empty text" : std::string(); },
+             "" };
+}
+
 std::vector<std::string> rateChoices()
 {
     std::vector<std::string> choices;
@@ -237,10 +245,18 @@ public:
         app.add_option ("--input", inputOption, "the audio to gate")->option_text ("FILE");
         app.add_option ("-o,--output", output, "the gated audio: .wav (32-bit float), .aiff or .flac (24-bit)")
             ->option_text ("FILE");
-        app.add_option ("--preset", settings.preset,
-                        "a factory preset by name or by its number (0 to " + std::to_string (lastPreset)
-                            + "), or one of your presets")
-            ->option_text ("NAME|INDEX");
+        auto* preset = app.add_option ("--preset", settings.preset,
+                                       "a factory preset by name or by its number (0 to " + std::to_string (lastPreset)
+                                           + "), else one of your presets")
+                           ->option_text ("NAME|INDEX")
+                           ->check (presetName());
+        app.add_option ("--user-preset", settings.userPreset,
+                        "one of your presets, even where a factory preset has its name or number")
+            ->option_text ("NAME")
+            ->check (presetName())
+            ->excludes (preset);
+        app.add_flag ("--list-presets", settings.listPresets,
+                      "print the factory presets (number, name, rate, steps) and yours, and exit");
         app.add_option ("--state", stateFile, "a saved Kavrel state chunk, applied before --preset")
             ->option_text ("FILE");
         addSetting<std::string> ("--rate", rate, oneOf (rateChoices()), "RATE", "the step length");
@@ -269,8 +285,12 @@ public:
                                      + std::to_string (defaults.plotHeight));
         app.add_flag ("-q,--quiet", settings.quiet, "no report and no progress");
 
-        app.footer ("The state goes first, then the preset, then the single values.\n"
-                    "Exit codes: 0 done, 1 a file could not be read or written, 2 a bad command line.");
+        app.footer ("The state goes first, then the preset, then the single values. Without --preset or --state\n"
+                    "the pattern is \""
+                    + std::string (PresetManager::factory().front().name)
+                    + "\", every step open: the audio passes through unchanged.\n"
+                      "Exit codes: 0 done, 1 a file could not be read or written or a user preset is damaged,\n"
+                      "2 a bad command line.");
     }
 
     /** The command line's values in Settings; an error message, or nothing. */

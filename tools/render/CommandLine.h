@@ -22,6 +22,7 @@ struct Settings
     juce::File output;
     juce::File stateFile;
     juce::String preset;
+    juce::String userPreset; // --user-preset: only the user's own presets are searched
     std::optional<double> bpm;
     std::optional<int> rate; // index into the rate choices
     std::optional<int> steps;
@@ -36,6 +37,7 @@ struct Settings
     int plotWidth = 1200;
     int plotHeight = 600;
     bool quiet = false;
+    bool listPresets = false; // --list-presets: print the presets and render nothing
 };
 
 struct CommandLine

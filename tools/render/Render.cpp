@@ -1,8 +1,8 @@
 #include "Render.h"
 
 #include "Plot.h"
+#include "PresetChoice.h"
 #include "SteadyTransport.h"
-#include "UserPresetStore.h"
 
 #include <algorithm>
 #include <limits>
@@ -105,56 +105,6 @@ private:
 } // namespace
 
 //==============================================================================
-bool applyPreset (KavrelProcessor& processor, const juce::String& nameOrIndex, const UserPresetLoader& userPresets,
-                  juce::String& error)
-{
-    const auto& bank = PresetManager::factory();
-    const auto name = nameOrIndex.trim();
-
-    if (const auto index = parseInteger (name); index.has_value())
-    {
-        if (*index < 0 || *index >= static_cast<int> (bank.size()))
-        {
-            error = "unknown preset " + name + ": the factory bank has presets 0 to " + juce::String (bank.size() - 1);
-            return false;
-        }
-
-        processor.presetManager.loadFactory (*index);
-        return true;
-    }
-
-    // An exact name first; a name typed in another case still finds its preset.
-    for (const auto exact : { true, false })
-        for (size_t i = 0; i < bank.size(); ++i)
-            if (exact ? name == bank[i].name : name.equalsIgnoreCase (bank[i].name))
-            {
-                processor.presetManager.loadFactory (static_cast<int> (i));
-                return true;
-            }
-
-    if (userPresets && userPresets (processor, name))
-        return true;
-
-    error = "unknown preset '" + name + "': not a factory preset"
-            + juce::String (userPresets ? " nor a user preset" : " (user presets cannot be loaded here yet)");
-    return false;
-}
-
-UserPresetLoader userPresetStoreLoader()
-{
-    return [] (KavrelProcessor& processor, const juce::String& name)
-    {
-        UserPresetStore store{ processor.apvts, processor.userPresetFolder };
-
-        if (!store.userPresetFile (name).existsAsFile())
-            return false;
-
-        // The store names the setting after the preset only when the file could be applied.
-        store.loadUserPreset (name);
-        return presetNameOf (processor) == name;
-    };
-}
-
 bool applyStateFile (KavrelProcessor& processor, const juce::File& file, juce::String& error)
 {
     juce::MemoryBlock chunk;
@@ -260,7 +210,7 @@ Rendered renderThrough (KavrelProcessor& processor, const Audio& input, double b
 }
 
 //==============================================================================
-int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& err, const UserPresetLoader& userPresets)
+int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& err)
 {
     const auto fail = [&err] (int code, const juce::String& message)
     {
@@ -277,6 +227,14 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
     if (commandLine.helpWanted)
     {
         out << usageText();
+        return exitSuccess;
+    }
+
+    // Like --help, the listing needs no output file and ignores the rest of the command line.
+    if (commandLine.settings.listPresets)
+    {
+        KavrelProcessor processor;
+        out << presetListing (processor);
         return exitSuccess;
     }
 
@@ -308,9 +266,8 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
     if (settings.stateFile != juce::File() && !applyStateFile (processor, settings.stateFile, error))
         return fail (exitFailure, error);
 
-    if (settings.preset.isNotEmpty()
-        && !applyPreset (processor, settings.preset, userPresets ? userPresets : userPresetStoreLoader(), error))
-        return fail (exitUsage, error);
+    if (const auto problem = applyPresetChoice (processor, settings, err); problem.has_value())
+        return fail (problem->exitCode, problem->message);
 
     applyOverrides (processor, settings);
 
