@@ -576,9 +576,11 @@ TEST (StepKeysTest, UpDownHomeAndEndChangeTheFocusedBarEachInAGesture)
 
         for (auto n = 1; n <= 16; ++n)
         {
-            if (n != 5)
-                EXPECT_FLOAT_EQ (plainValue (rig.processor, ParamIDs::step (n)), 0.5f)
-                    << c.what << " on step 5 changed step " << n;
+            if (n == 5)
+                continue;
+
+            EXPECT_FLOAT_EQ (plainValue (rig.processor, ParamIDs::step (n)), 0.5f)
+                << c.what << " on step 5 changed step " << n;
         }
     }
 
