@@ -123,6 +123,8 @@ void StepGrid::refresh (int newPlayingStep, int newActiveSteps)
     playingStep = newPlayingStep;
     activeSteps = newActiveSteps;
 
+    auto keepFocusInside = false;
+
     // Only the bars whose look changes are repainted: at each step the one that stops playing and the
     // one that starts. A change of alpha or of enablement repaints its bar by itself.
     for (auto i = 0; i < ParamIDs::numStepParams; ++i)
@@ -139,8 +141,13 @@ void StepGrid::refresh (int newPlayingStep, int newActiveSteps)
         }
 
         slider.setAlpha (active ? 1.0f : 0.3f);
+        // A bar that the count closes hands the keyboard focus to the last active one, rather than to nothing.
+        keepFocusInside = keepFocusInside || (!active && slider.hasKeyboardFocus (true));
         slider.setEnabled (active);
     }
+
+    if (keepFocusInside && isActive (activeSteps - 1))
+        sliders[static_cast<size_t> (activeSteps - 1)]->grabKeyboardFocus();
 
     // The LED row with the glow around a lit LED.
     repaint (ledArea.expanded (4));

@@ -640,4 +640,16 @@ TEST (StepKeysTest, LeftAndRightMoveTheFocusToTheNeighbouringActiveBar)
 
     EXPECT_EQ (levels(), before) << "moving between bars should change no level";
     EXPECT_FALSE (rig.editor->step (6).getWantsKeyboardFocus()) << "a step beyond the count should not take the focus";
+
+    // A count lowered under the focused bar leaves the focus on the last active one, so the keys go on working.
+    setPlain (rig.processor, ParamIDs::numSteps, 16.0f);
+    rig.tick();
+    rig.editor->step (11).grabKeyboardFocus();
+    setPlain (rig.processor, ParamIDs::numSteps, 4.0f);
+    rig.tick();
+    EXPECT_TRUE (rig.editor->step (3).hasKeyboardFocus (false))
+        << "lowering the count under the focused step 12 should move the focus to step 4";
+    EXPECT_TRUE (rig.press (key (juce::KeyPress::upKey)));
+    EXPECT_FLOAT_EQ (plainValue (rig.processor, ParamIDs::step (4)), juce::jmin (1.0f, before[3] + 0.01f))
+        << "Up should then reach step 4";
 }
