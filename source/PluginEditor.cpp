@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <future>
+#include <initializer_list>
 #include <system_error>
 
 namespace
@@ -200,6 +201,30 @@ KavrelEditor::KavrelEditor (KavrelProcessor& p)
     };
     addChildComponent (presetNameEditor);
 
+    // With nothing else focused (the name box just closed, a click on the panel) the window itself holds
+    // the focus, so that no button is left focused for a Return to press.
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+
+    // Tab follows the window: the preset bar left to right, the step bars, the columns of the controls
+    // left to right with the three tools top to bottom, and the logo last.
+    auto focusOrder = 0;
+
+    for (auto* control : std::initializer_list<juce::Component*>{
+             &prevPresetButton, &presetBox, &nextPresetButton, &savePresetButton, &deletePresetButton, &stepGrid,
+             &rateBox, &syncBox, &stepsKnob, &depthKnob, &attackKnob, &releaseKnob, &randomButton, &allOnButton,
+             &clearButton, &bypassButton })
+        control->setExplicitFocusOrder (++focusOrder);
+
+    presetNameEditor.setExplicitFocusOrder (presetBox.getExplicitFocusOrder());
+
+    stepGrid.onFocusMovedByKey = [this]
+    {
+        focusFromKeyboard = true;
+        followKeyboardFocus();
+    };
+    addMouseListener (this, true);
+
     // The knobs and boxes built parts of themselves (value text boxes, colours) before they had a
     // parent, from the default look-and-feel: let them rebuild from the maker's.
     sendLookAndFeelChange();
@@ -212,6 +237,7 @@ KavrelEditor::KavrelEditor (KavrelProcessor& p)
 KavrelEditor::~KavrelEditor()
 {
     setAlpha (0.0f);
+    removeMouseListener (this);
 
     if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
         messageManager != nullptr && messageManager->isThisTheMessageThread())
@@ -409,6 +435,74 @@ void KavrelEditor::paint (juce::Graphics& g)
                 juce::Justification::centredLeft, true);
 }
 
+void KavrelEditor::paintOverChildren (juce::Graphics& g)
+{
+    if (auto* target = focusOutlineTarget.getComponent(); target != nullptr && target->isShowing())
+        lookAndFeel.drawFocusOutline (g, getLocalArea (target, target->getLocalBounds()).toFloat());
+}
+
+//==============================================================================
+bool KavrelEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (!key.isKeyCode (juce::KeyPress::tabKey))
+        return false;
+
+    const auto forwards = !key.getModifiers().isShiftDown();
+    auto* focused = getCurrentlyFocusedComponent();
+
+    if (focused != nullptr && focused != this && isParentOf (focused))
+    {
+        focused->moveKeyboardFocusToSibling (forwards);
+    }
+    else if (auto traverser = createKeyboardFocusTraverser())
+    {
+        // From the window itself Tab starts at the first control and Shift+Tab at the last.
+        if (const auto controls = traverser->getAllComponents (this); !controls.empty())
+            (forwards ? controls.front() : controls.back())->grabKeyboardFocus();
+    }
+
+    focusFromKeyboard = true;
+    followKeyboardFocus();
+    return true;
+}
+
+void KavrelEditor::mouseDown (const juce::MouseEvent&)
+{
+    focusFromKeyboard = false;
+    followKeyboardFocus();
+}
+
+void KavrelEditor::followKeyboardFocus()
+{
+    juce::Component* target = nullptr;
+
+    if (auto* focused = getCurrentlyFocusedComponent();
+        focusFromKeyboard && focused != nullptr && focused != this && isParentOf (focused) && focused->isShowing())
+    {
+        target = focused;
+
+        // Typing into a value box: the outline goes round the box rather than the text field inside it.
+        if (auto* box = dynamic_cast<juce::Label*> (focused->getParentComponent()))
+            target = box;
+    }
+
+    const auto shown = target != nullptr ? focusOutlineArea (*target) : juce::Rectangle<int>();
+
+    if (target == focusOutlineTarget.getComponent() && shown == focusOutlineShown)
+        return;
+
+    repaint (focusOutlineShown);
+    focusOutlineTarget = target;
+    focusOutlineShown = shown;
+    repaint (focusOutlineShown);
+}
+
+juce::Rectangle<int> KavrelEditor::focusOutlineArea (juce::Component& control)
+{
+    // The outline lies 2 pixels out; one more for its anti-aliased edge.
+    return getLocalArea (&control, control.getLocalBounds()).expanded (4);
+}
+
 //==============================================================================
 void KavrelEditor::timerCallback()
 {
@@ -435,6 +529,9 @@ void KavrelEditor::timerCallback()
         lastBpm = bpm;
         repaint (gridArea);
     }
+
+    // The focus also moves without a key or a click of ours: a button's action, a box that closes.
+    followKeyboardFocus();
 }
 
 //==============================================================================

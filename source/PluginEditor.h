@@ -23,7 +23,14 @@ public:
     ~KavrelEditor() override;
 
     void paint (juce::Graphics&) override;
+    /** The focus outline, over the control it surrounds. */
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
+
+    /** Tab and Shift+Tab move the focus through the window, left to right and top to bottom. */
+    bool keyPressed (const juce::KeyPress&) override;
+    /** A press anywhere in the window hides the focus outline until the keyboard moves the focus again. */
+    void mouseDown (const juce::MouseEvent&) override;
 
     /** 30 times a second: the preset buttons' countdowns, then the step grid and the LED row. */
     void timerCallback() override;
@@ -56,6 +63,12 @@ protected:
 
     /** Everything painted behind the LED row: metal, vignette, frames, header, divider, section panels. */
     void paintBackground (juce::Graphics&) const;
+
+    /** Puts the focus outline round the focused control when the keyboard brought the focus there, and
+        takes it away otherwise. */
+    void followKeyboardFocus();
+    /** What the outline round `control` covers, in the editor's coordinates. */
+    juce::Rectangle<int> focusOutlineArea (juce::Component& control);
 
     //==============================================================================
     SVK::LookAndFeel lookAndFeel;
@@ -97,6 +110,12 @@ protected:
     juce::Rectangle<int> headerArea, presetBarArea, gridArea, controlsArea, footerArea;
 
     float lastBpm = 0.0f;
+
+    /** Whether the keyboard moved the focus last, rather than the mouse. */
+    bool focusFromKeyboard = false;
+    /** The control the focus outline surrounds, none while the outline is hidden, and where it was drawn. */
+    juce::Component::SafePointer<juce::Component> focusOutlineTarget;
+    juce::Rectangle<int> focusOutlineShown;
 
     UserPresetStore userPresetStore;
     /** The preset an armed DELETE was armed on: the confirming click deletes only that one. */

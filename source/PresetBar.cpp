@@ -129,6 +129,7 @@ void KavrelEditor::onSaveClicked()
     presetNameEditor.grabKeyboardFocus();
     presetNameEditor.selectAll();
     savePresetButton.setButtonText ("OK");
+    followKeyboardFocus();
 }
 
 void KavrelEditor::commitSave()
@@ -147,8 +148,10 @@ void KavrelEditor::commitSave()
 
 void KavrelEditor::hideSaveEditor()
 {
+    // Hiding the focused box hands the focus to the window itself, which presses nothing on Return.
     presetNameEditor.setVisible (false);
     savePresetButton.setButtonText ("SAVE");
+    followKeyboardFocus();
 }
 
 void KavrelEditor::onDeleteClicked()

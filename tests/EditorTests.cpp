@@ -384,3 +384,156 @@ TEST (EditorControlsTest, TheHostGetsThisEditorAndClosingItLeavesTheProcessorRun
     EXPECT_EQ (plainValue (rig.processor, ParamIDs::bypass), 0.0f)
         << "closing the window should not change the setting";
 }
+
+//==============================================================================
+namespace
+{
+/** The controls in the order Tab should reach them: the window read left to right and top to bottom. */
+std::vector<std::pair<juce::Component*, juce::String>> tabOrder (InspectableEditor& e, int activeSteps)
+{
+    std::vector<std::pair<juce::Component*, juce::String>> order{ { &e.prevPresetButton, "<" },
+                                                                  { &e.presetBox, "the preset box" },
+                                                                  { &e.nextPresetButton, ">" },
+                                                                  { &e.savePresetButton, "SAVE" },
+                                                                  { &e.deletePresetButton, "DELETE" } };
+
+    for (auto i = 0; i < activeSteps; ++i)
+        order.push_back ({ &e.step (i), "step " + juce::String (i + 1) });
+
+    order.push_back ({ &e.rateBox, "the RATE box" });
+    order.push_back ({ &e.syncBox, "the SYNC box" });
+    order.push_back ({ valueBoxOf (e.stepsKnob), "the STEPS value" });
+    order.push_back ({ valueBoxOf (e.depthKnob), "the DEPTH value" });
+    order.push_back ({ valueBoxOf (e.attackKnob), "the ATTACK value" });
+    order.push_back ({ valueBoxOf (e.releaseKnob), "the RELEASE value" });
+    order.push_back ({ &e.randomButton, "RANDOM" });
+    order.push_back ({ &e.allOnButton, "ALL ON" });
+    order.push_back ({ &e.clearButton, "CLEAR" });
+    order.push_back ({ &e.bypassButton, "the logo" });
+    return order;
+}
+
+juce::String nameOf (juce::Component* focused, const std::vector<std::pair<juce::Component*, juce::String>>& order)
+{
+    for (const auto& [control, name] : order)
+        if (control == focused)
+            return name;
+
+    return focused == nullptr ? "nothing" : "something else";
+}
+} // namespace
+
+TEST (EditorKeyboardTest, TabFollowsTheWindowLeftToRightAndTopToBottom)
+{
+    EditorRig rig;
+
+    for (const auto activeSteps : { 16, 6 })
+    {
+        setPlain (rig.processor, ParamIDs::numSteps, (float) activeSteps);
+        rig.tick();
+        auto& e = *rig.editor;
+        const auto order = tabOrder (e, activeSteps);
+
+        e.grabKeyboardFocus();
+
+        for (size_t i = 0; i <= order.size(); ++i)
+        {
+            EXPECT_TRUE (rig.press (key (juce::KeyPress::tabKey)));
+            const auto& expected = order[i % order.size()];
+            EXPECT_EQ (focusedControl(), expected.first)
+                << "with " << activeSteps << " steps Tab should reach " << expected.second << " next, not "
+                << nameOf (focusedControl(), order);
+        }
+
+        // Now on "<": Shift+Tab runs the same way back, round to the logo first.
+        for (size_t i = order.size(); i > 0; --i)
+        {
+            EXPECT_TRUE (rig.press (key (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier)));
+            const auto& expected = order[i - 1];
+            EXPECT_EQ (focusedControl(), expected.first)
+                << "with " << activeSteps << " steps Shift+Tab should reach " << expected.second << " next, not "
+                << nameOf (focusedControl(), order);
+        }
+    }
+}
+
+namespace
+{
+/** How many pixels of the band just outside `control` turned gold between `before` and `after`, leaving out
+    those around `besides` (a neighbour whose outline shares the gap). */
+int goldOutlinePixels (const juce::Image& before, const juce::Image& after, juce::Rectangle<int> control,
+                       juce::Rectangle<int> besides = {})
+{
+    auto count = 0;
+    const auto band = control.expanded (3);
+
+    for (auto y = band.getY(); y < band.getBottom(); ++y)
+    {
+        for (auto x = band.getX(); x < band.getRight(); ++x)
+        {
+            const auto pixel = after.getPixelAt (x, y);
+
+            if (!control.contains (x, y) && !besides.expanded (3).contains (x, y) && pixel != before.getPixelAt (x, y)
+                && pixel.getRed() > pixel.getBlue() + 0x50 && pixel.getGreen() > pixel.getBlue() + 0x30)
+                ++count;
+        }
+    }
+
+    return count;
+}
+} // namespace
+
+TEST (EditorKeyboardTest, AGoldOutlineMarksTheFocusOnlyWhenTheKeyboardBroughtIt)
+{
+    EditorRig rig;
+    rig.tick();
+    auto& e = *rig.editor;
+    const auto order = tabOrder (e, 16);
+    const auto resting = e.render();
+
+    // Each control reached by Tab is outlined, and only that one.
+    e.grabKeyboardFocus();
+    juce::Component* previous = nullptr;
+
+    for (const auto& [control, name] : order)
+    {
+        rig.press (key (juce::KeyPress::tabKey));
+        const auto shown = e.render();
+        const auto area = e.boundsInEditor (*control);
+        // Most of the ring: its four sides, less the rounded corners.
+        EXPECT_GT (goldOutlinePixels (resting, shown, area), area.getWidth() + area.getHeight())
+            << name << " reached by Tab should show a gold outline";
+
+        if (previous != nullptr)
+        {
+            EXPECT_EQ (goldOutlinePixels (resting, shown, e.boundsInEditor (*previous), area), 0)
+                << "the outline should leave " << nameOf (previous, order) << " when Tab moves on";
+        }
+
+        previous = control;
+    }
+
+    // A click takes the outline away, and the keys between bars bring it back.
+    auto& bar = e.step (3);
+    rig.click (bar);
+    rig.tick();
+    ASSERT_TRUE (bar.hasKeyboardFocus (false));
+    EXPECT_EQ (goldOutlinePixels (resting, e.render(), e.boundsInEditor (bar)), 0)
+        << "a bar focused by a click should show no outline";
+    EXPECT_EQ (goldOutlinePixels (resting, e.render(), e.boundsInEditor (*previous)), 0)
+        << "a click should take the outline from " << nameOf (previous, order);
+
+    rig.press (key (juce::KeyPress::rightKey));
+    const auto moved = e.render();
+    EXPECT_GT (goldOutlinePixels (resting, moved, e.boundsInEditor (e.step (4))), 200)
+        << "Right should bring the focus to step 5 with its outline";
+
+    rig.click (e.randomButton);
+    rig.tick();
+    ASSERT_TRUE (e.randomButton.hasKeyboardFocus (false));
+    const auto clicked = e.render();
+    EXPECT_EQ (goldOutlinePixels (resting, clicked, e.boundsInEditor (e.randomButton)), 0)
+        << "a button focused by a click should show no outline";
+    EXPECT_EQ (goldOutlinePixels (resting, clicked, e.boundsInEditor (e.step (4))), 0)
+        << "the outline should leave the bar when a click moves the focus";
+}

@@ -129,6 +129,26 @@ TEST (EditorPictureTest, TheWindowInEachOfItsStatesMatchesItsReference)
           } },
         { "editor-without-panel-image", "the window without its brushed metal (a plain dark gradient)",
           [] (EditorRig& rig) { rig.editor->panelImage = juce::Image(); } },
+        { "editor-focus-outline", "the window with the keyboard focus outlined on step 5, reached by Tab",
+          [] (EditorRig& rig)
+          {
+              rig.editor->grabKeyboardFocus();
+
+              for (auto press = 0; press < 10; ++press)
+                  rig.press (key (juce::KeyPress::tabKey));
+          } },
+        { "editor-painting-a-stroke", "the window halfway through a stroke drawn from step 2 up to step 8",
+          [] (EditorRig& rig)
+          {
+              const auto at = [] (int index, float level)
+              { return juce::Point<float> (61.0f + 46.0f * (float) index, 155.0f + (1.0f - level) * 182.0f); };
+              const auto from = at (1, 0.15f), to = at (7, 0.85f);
+              rig.mouse (from, false);
+              rig.mouse (from, true);
+
+              for (auto move = 1; move <= 40; ++move)
+                  rig.mouse (from + (to - from) * ((float) move / 40.0f), true);
+          } },
     };
 
     for (const auto& look : looks)

@@ -593,3 +593,41 @@ TEST_F (PresetBarTest, ASavedPresetReachesASecondInstanceWhichCanDeleteIt)
     EXPECT_EQ (reopened.presetBox.getNumItems(), 43) << "the first instance should no longer list it";
     EXPECT_EQ (reopened.presetBox.getSelectedId(), 0) << "its setting, Shared, now belongs to no listed preset";
 }
+
+TEST_F (PresetBarTest, ReturnAfterTheNameBoxClosesPressesNoButton)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (PresetBarTest&, InspectableEditor&)> close;
+        const char* presetAfter;
+    };
+
+    const Case cases[] = {
+        { "a save by Return", [] (PresetBarTest&, InspectableEditor& e) { e.presetNameEditor.onReturnKey(); }, "Lead" },
+        { "a save by OK", [] (PresetBarTest& t, InspectableEditor& e) { t.click (e.savePresetButton); }, "Lead" },
+        { "Escape", [] (PresetBarTest&, InspectableEditor& e) { e.presetNameEditor.onEscapeKey(); },
+          "Init (All Open)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        processor.presetManager.loadFactory (0);
+        auto& e = open();
+        click (e.savePresetButton);
+        e.presetNameEditor.setText ("Lead", false);
+        c.close (*this, e);
+        deliverFocusLoss();
+        ASSERT_FALSE (e.presetNameEditor.isVisible()) << c.what << " should close the name box";
+
+        EXPECT_EQ (dynamic_cast<juce::Button*> (juce::Component::getCurrentlyFocusedComponent()), nullptr)
+            << "after " << c.what << " a button keeps the keyboard focus, so the next Return presses it";
+
+        for (auto press = 0; press < 3; ++press)
+            window.press (key (juce::KeyPress::returnKey));
+
+        EXPECT_EQ (presetName(), c.presetAfter) << "Return after " << c.what << " should leave the preset as it is";
+        EXPECT_EQ (e.presetBox.getText(), c.presetAfter) << "Return after " << c.what << " moved the preset box";
+        EXPECT_FALSE (e.presetNameEditor.isVisible()) << "Return after " << c.what << " should not open the name box";
+    }
+}
