@@ -1,9 +1,12 @@
 #include "AudioFiles.h"
 
+#include "OutputFiles.h"
+
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -13,6 +16,35 @@ namespace kavrel::render
 namespace
 {
 constexpr int maxChannels = 2;
+
+/** A rate as its header gives it, in whole hertz where it has a whole number ("2000000000", not "2e+09"). */
+juce::String hertz (double rate)
+{
+    return std::isfinite (rate) && std::abs (rate) < 1.0e15
+               ? juce::String (static_cast<juce::int64> (std::llround (rate)))
+               : juce::String (rate);
+}
+
+/** How many frames the file really holds, decoded to the end by libsndfile, which stops where the
+    audio does (a cut data chunk, a FLAC stream that ends mid-frame); 0 when it cannot read any. */
+juce::int64 readableFrames (const juce::File& file)
+{
+    SF_INFO info{};
+    SNDFILE* sound = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+
+    if (sound == nullptr)
+        return 0;
+
+    constexpr sf_count_t framesPerBlock = 8192;
+    std::vector<float> block (static_cast<size_t> (framesPerBlock * juce::jmax (1, info.channels)));
+    juce::int64 total = 0;
+
+    for (sf_count_t count; (count = sf_readf_float (sound, block.data(), framesPerBlock)) > 0;)
+        total += count;
+
+    sf_close (sound);
+    return total;
+}
 
 /** Same file, whatever the spelling: the same path after resolving links, or the same inode. */
 bool isSameFile (const juce::File& a, const juce::File& b)
@@ -184,7 +216,7 @@ Audio demoSignal (double sampleRate, double seconds)
     return audio;
 }
 
-bool readInput (const juce::File& file, Audio& audio, juce::String& error)
+bool readInput (const juce::File& file, Audio& audio, juce::String& error, juce::String* warning)
 {
     if (!file.existsAsFile() || ::access (file.getFullPathName().toRawUTF8(), R_OK) != 0)
     {
@@ -213,19 +245,41 @@ bool readInput (const juce::File& file, Audio& audio, juce::String& error)
         return false;
     }
 
-    if (reader->lengthInSamples <= 0 || reader->sampleRate <= 0.0)
+    if (!(reader->sampleRate >= minSampleRate && reader->sampleRate <= maxSampleRate))
+    {
+        error = "input '" + file.getFullPathName() + "' has a sample rate of " + hertz (reader->sampleRate)
+                + " Hz; Kavrel renders " + juce::String (minSampleRate, 0) + " Hz to " + juce::String (maxSampleRate, 0)
+                + " Hz";
+        return false;
+    }
+
+    // JUCE's readers fill whatever lies past the end of a short file with silence: only what the
+    // file really holds is rendered.
+    const auto framesInHeader = reader->lengthInSamples;
+    const auto framesHeld = juce::jmin (framesInHeader, readableFrames (file));
+
+    if (framesHeld <= 0)
     {
         error = "input '" + file.getFullPathName() + "' holds no audio";
         return false;
     }
 
-    if (reader->lengthInSamples > std::numeric_limits<int>::max())
+    if (framesHeld > std::numeric_limits<int>::max())
     {
         error = "input '" + file.getFullPathName() + "' is too long to render in one go";
         return false;
     }
 
-    const auto length = static_cast<int> (reader->lengthInSamples);
+    if (framesHeld < framesInHeader && warning != nullptr)
+    {
+        const auto duration = [rate = reader->sampleRate] (juce::int64 frames)
+        { return juce::String (static_cast<double> (frames) / rate, 2) + " s (" + juce::String (frames) + " frames)"; };
+
+        *warning = "input '" + file.getFullPathName() + "' ends early: it holds " + duration (framesHeld) + " of the "
+                   + duration (framesInHeader) + " its header gives; the output is as long as what it holds";
+    }
+
+    const auto length = static_cast<int> (framesHeld);
     audio.sampleRate = reader->sampleRate;
     audio.samples.setSize (numChannels, length);
 
@@ -254,55 +308,59 @@ std::unique_ptr<juce::AudioFormat> formatForOutput (const juce::File& file)
     return nullptr;
 }
 
-bool writeOutput (const juce::File& file, const Audio& audio, int requestedBits, juce::String& error)
+bool writeAudioTo (const juce::File& destination, const juce::File& target, const Audio& audio, int requestedBits,
+                   juce::String& error)
 {
-    const auto format = formatForOutput (file);
+    const auto format = formatForOutput (target);
     const auto possible = format->getPossibleBitDepths();
     // The command line has checked a requested size against the format already.
     const auto bits = requestedBits != 0 ? requestedBits : possible.getLast();
 
-    // Written beside the target and moved over it at the end, so a failed render leaves an old file whole.
-    juce::TemporaryFile temporary (file);
+    juce::FileOutputStream stream (destination);
+    // The stream's status carries the system's reason (strerror) for the first write the disk refused.
+    const auto failure = [&]
+    { return "cannot write '" + target.getFullPathName() + "': " + stream.getStatus().getErrorMessage(); };
 
+    if (stream.failedToOpen())
     {
-        juce::FileOutputStream stream (temporary.getFile());
-
-        if (stream.failedToOpen())
-        {
-            error = "cannot write '" + file.getFullPathName() + "': " + stream.getStatus().getErrorMessage();
-            return false;
-        }
-
-        const auto isFloatWav = dynamic_cast<juce::WavAudioFormat*> (format.get()) != nullptr && bits == 32;
-
-        if (isFloatWav && fitsPlainRiff (audio))
-        {
-            writeFloatWav (stream, audio);
-        }
-        else if (!writeThroughJuce (*format, stream, audio, bits))
-        {
-            error = "cannot write " + format->getFormatName() + " at " + juce::String (audio.sampleRate) + " Hz to '"
-                    + file.getFullPathName() + "'";
-            return false;
-        }
-
-        // Every write above went through this stream, so its status tells whether the disk took them all.
-        stream.flush();
-
-        if (stream.getStatus().failed())
-        {
-            error = "cannot write '" + file.getFullPathName() + "': " + stream.getStatus().getErrorMessage();
-            return false;
-        }
+        error = failure();
+        return false;
     }
 
-    if (!temporary.overwriteTargetFileWithTemporary())
+    const auto isFloatWav = dynamic_cast<juce::WavAudioFormat*> (format.get()) != nullptr && bits == 32;
+    auto accepted = true;
+
+    if (isFloatWav && fitsPlainRiff (audio))
+        writeFloatWav (stream, audio);
+    else
+        accepted = writeThroughJuce (*format, stream, audio, bits);
+
+    // Every write above went through this stream, so its status tells whether the disk took them all.
+    stream.flush();
+
+    if (stream.getStatus().failed())
     {
-        error = "cannot replace '" + file.getFullPathName() + "'";
+        error = failure();
+        return false;
+    }
+
+    if (!accepted)
+    {
+        error = "cannot write " + format->getFormatName() + " at " + juce::String (audio.sampleRate) + " Hz to '"
+                + target.getFullPathName() + "'";
         return false;
     }
 
     return true;
+}
+
+bool writeOutput (const juce::File& file, const Audio& audio, int requestedBits, juce::String& error)
+{
+    OutputSet outputs;
+    const auto temporary = outputs.temporaryFor (file, error);
+
+    return temporary != juce::File() && writeAudioTo (temporary, file, audio, requestedBits, error)
+           && outputs.commit (error);
 }
 
 //==============================================================================

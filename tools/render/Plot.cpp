@@ -1,7 +1,6 @@
 #include "Plot.h"
 
 #include "GateKernel.h"
-#include "PngFile.h"
 
 #include <cmath>
 #include <iterator>
@@ -487,19 +486,24 @@ juce::Image drawPlot (const juce::AudioBuffer<float>& input, const juce::AudioBu
 }
 
 //==============================================================================
-bool writePlot (const juce::File& file, const juce::Image& image, juce::String& error)
+bool writePlot (const juce::File& destination, const juce::File& target, const juce::Image& image, juce::String& error)
 {
-    switch (kavrel::tools::writePng (image, file))
+    juce::FileOutputStream stream (destination);
+    juce::PNGImageFormat png;
+    const auto encoded = !stream.failedToOpen() && png.writeImageToStream (image, stream);
+
+    if (encoded)
+        stream.flush();
+
+    // The stream's status carries the system's reason (strerror) for a write the disk refused.
+    if (!encoded || stream.getStatus().failed())
     {
-        case kavrel::tools::PngWrite::written: return true;
-        case kavrel::tools::PngWrite::notWritten:
-            error = "cannot write the plot '" + file.getFullPathName() + "'";
-            break;
-        case kavrel::tools::PngWrite::notReplaced:
-            error = "cannot replace the plot '" + file.getFullPathName() + "'";
-            break;
+        error =
+            "cannot write the plot '" + target.getFullPathName() + "': "
+            + (stream.getStatus().failed() ? stream.getStatus().getErrorMessage() : juce::String ("cannot encode it"));
+        return false;
     }
 
-    return false;
+    return true;
 }
 } // namespace kavrel::render
