@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,14 +27,15 @@ juce::String hertz (double rate)
 }
 
 /** How many frames the file really holds, decoded to the end by libsndfile, which stops where the
-    audio does (a cut data chunk, a FLAC stream that ends mid-frame); 0 when it cannot read any. */
-juce::int64 readableFrames (const juce::File& file)
+    audio does (a cut data chunk, a FLAC stream that ends mid-frame); nothing when libsndfile does
+    not know the file, which is then taken at its header's word. */
+std::optional<juce::int64> readableFrames (const juce::File& file)
 {
     SF_INFO info{};
     SNDFILE* sound = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
 
     if (sound == nullptr)
-        return 0;
+        return std::nullopt;
 
     constexpr sf_count_t framesPerBlock = 8192;
     std::vector<float> block (static_cast<size_t> (framesPerBlock * juce::jmax (1, info.channels)));
@@ -256,7 +258,7 @@ bool readInput (const juce::File& file, Audio& audio, juce::String& error, juce:
     // JUCE's readers fill whatever lies past the end of a short file with silence: only what the
     // file really holds is rendered.
     const auto framesInHeader = reader->lengthInSamples;
-    const auto framesHeld = juce::jmin (framesInHeader, readableFrames (file));
+    const auto framesHeld = juce::jmin (framesInHeader, readableFrames (file).value_or (framesInHeader));
 
     if (framesHeld <= 0)
     {
@@ -316,51 +318,34 @@ bool writeAudioTo (const juce::File& destination, const juce::File& target, cons
     // The command line has checked a requested size against the format already.
     const auto bits = requestedBits != 0 ? requestedBits : possible.getLast();
 
-    juce::FileOutputStream stream (destination);
-    // The stream's status carries the system's reason (strerror) for the first write the disk refused.
-    const auto failure = [&]
-    { return "cannot write '" + target.getFullPathName() + "': " + stream.getStatus().getErrorMessage(); };
-
-    if (stream.failedToOpen())
-    {
-        error = failure();
-        return false;
-    }
-
+    OutputFile file (destination);
     const auto isFloatWav = dynamic_cast<juce::WavAudioFormat*> (format.get()) != nullptr && bits == 32;
     auto accepted = true;
 
-    if (isFloatWav && fitsPlainRiff (audio))
-        writeFloatWav (stream, audio);
-    else
-        accepted = writeThroughJuce (*format, stream, audio, bits);
-
-    // Every write above went through this stream, so its status tells whether the disk took them all.
-    stream.flush();
-
-    if (stream.getStatus().failed())
+    if (file.failure().isEmpty())
     {
-        error = failure();
+        if (isFloatWav && fitsPlainRiff (audio))
+            writeFloatWav (file, audio);
+        else
+            accepted = writeThroughJuce (*format, file, audio, bits);
+    }
+
+    // Every write above went through this file, which keeps the system's reason for the first one
+    // it refused (a full disk, a file-size limit).
+    if (!file.finish())
+    {
+        error = "cannot write '" + target.getFullPathName() + "': " + file.failure();
         return false;
     }
 
     if (!accepted)
     {
-        error = "cannot write " + format->getFormatName() + " at " + juce::String (audio.sampleRate) + " Hz to '"
+        error = "cannot write " + format->getFormatName() + " at " + hertz (audio.sampleRate) + " Hz to '"
                 + target.getFullPathName() + "'";
         return false;
     }
 
     return true;
-}
-
-bool writeOutput (const juce::File& file, const Audio& audio, int requestedBits, juce::String& error)
-{
-    OutputSet outputs;
-    const auto temporary = outputs.temporaryFor (file, error);
-
-    return temporary != juce::File() && writeAudioTo (temporary, file, audio, requestedBits, error)
-           && outputs.commit (error);
 }
 
 //==============================================================================

@@ -34,10 +34,6 @@ std::unique_ptr<juce::AudioFormat> formatForOutput (const juce::File& file);
 bool writeAudioTo (const juce::File& destination, const juce::File& target, const Audio& audio, int requestedBits,
                    juce::String& error);
 
-/** writeAudioTo through a temporary file that replaces `file` only once it is complete, so a failed
-    write leaves an older one whole. */
-bool writeOutput (const juce::File& file, const Audio& audio, int requestedBits, juce::String& error);
-
 /** What stops the render from writing over the user's audio: the output or the plot naming the input
     (by any spelling, link or hard link), or the plot naming the output. An error message, or nothing. */
 juce::String overwriteDanger (const juce::File& input, const juce::File& output, const juce::File& plot);

@@ -1,6 +1,7 @@
 #include "Plot.h"
 
 #include "GateKernel.h"
+#include "OutputFiles.h"
 
 #include <cmath>
 #include <iterator>
@@ -488,19 +489,15 @@ juce::Image drawPlot (const juce::AudioBuffer<float>& input, const juce::AudioBu
 //==============================================================================
 bool writePlot (const juce::File& destination, const juce::File& target, const juce::Image& image, juce::String& error)
 {
-    juce::FileOutputStream stream (destination);
+    OutputFile file (destination);
     juce::PNGImageFormat png;
-    const auto encoded = !stream.failedToOpen() && png.writeImageToStream (image, stream);
+    const auto encoded = file.failure().isEmpty() && png.writeImageToStream (image, file);
 
-    if (encoded)
-        stream.flush();
-
-    // The stream's status carries the system's reason (strerror) for a write the disk refused.
-    if (!encoded || stream.getStatus().failed())
+    // The file keeps the system's reason for a write it refused (a full disk, a file-size limit).
+    if (!file.finish() || !encoded)
     {
-        error =
-            "cannot write the plot '" + target.getFullPathName() + "': "
-            + (stream.getStatus().failed() ? stream.getStatus().getErrorMessage() : juce::String ("cannot encode it"));
+        error = "cannot write the plot '" + target.getFullPathName()
+                + "': " + (file.failure().isNotEmpty() ? file.failure() : juce::String ("cannot encode it"));
         return false;
     }
 
