@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <optional>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,26 +25,52 @@ juce::String hertz (double rate)
                : juce::String (rate);
 }
 
-/** How many frames the file really holds, decoded to the end by libsndfile, which stops where the
-    audio does (a cut data chunk, a FLAC stream that ends mid-frame); nothing when libsndfile does
-    not know the file, which is then taken at its header's word. */
-std::optional<juce::int64> readableFrames (const juce::File& file)
+/** The file as libsndfile opens it: it reads headers that JUCE's readers refuse (a rate of 1 Hz in
+    an AIFF file), and its decoding stops where the audio does (a cut data chunk, a FLAC stream that
+    ends mid-frame). */
+class SoundFile
 {
+public:
+    explicit SoundFile (const juce::File& file) : sound (sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info))
+    {
+    }
+
+    ~SoundFile()
+    {
+        if (sound != nullptr)
+            sf_close (sound);
+    }
+
+    SoundFile (const SoundFile&) = delete;
+    SoundFile& operator= (const SoundFile&) = delete;
+
+    bool opened() const { return sound != nullptr; }
+    double sampleRate() const { return static_cast<double> (info.samplerate); }
+
+    /** Decodes the file to its end and counts the frames it really holds. */
+    juce::int64 framesHeld()
+    {
+        constexpr sf_count_t framesPerBlock = 8192;
+        std::vector<float> block (static_cast<size_t> (framesPerBlock * juce::jmax (1, info.channels)));
+        juce::int64 total = 0;
+
+        for (sf_count_t count; (count = sf_readf_float (sound, block.data(), framesPerBlock)) > 0;)
+            total += count;
+
+        return total;
+    }
+
+private:
     SF_INFO info{};
-    SNDFILE* sound = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    SNDFILE* sound;
+};
 
-    if (sound == nullptr)
-        return std::nullopt;
+bool isSupportedRate (double rate) { return rate >= minSampleRate && rate <= maxSampleRate; }
 
-    constexpr sf_count_t framesPerBlock = 8192;
-    std::vector<float> block (static_cast<size_t> (framesPerBlock * juce::jmax (1, info.channels)));
-    juce::int64 total = 0;
-
-    for (sf_count_t count; (count = sf_readf_float (sound, block.data(), framesPerBlock)) > 0;)
-        total += count;
-
-    sf_close (sound);
-    return total;
+juce::String unsupportedRate (const juce::File& file, double rate)
+{
+    return "input '" + file.getFullPathName() + "' has a sample rate of " + hertz (rate) + " Hz; Kavrel renders "
+           + juce::String (minSampleRate, 0) + " Hz to " + juce::String (maxSampleRate, 0) + " Hz";
 }
 
 /** Same file, whatever the spelling: the same path after resolving links, or the same inode. */
@@ -233,6 +258,13 @@ bool readInput (const juce::File& file, Audio& audio, juce::String& error, juce:
 
     if (reader == nullptr)
     {
+        // JUCE's AIFF reader refuses a header whose rate is absurd: that rate is the reason to give.
+        if (const SoundFile sound (file); sound.opened() && !isSupportedRate (sound.sampleRate()))
+        {
+            error = unsupportedRate (file, sound.sampleRate());
+            return false;
+        }
+
         error = "input '" + file.getFullPathName() + "' is not an audio file Kavrel can read ("
                 + formats.getWildcardForAllFormats() + ")";
         return false;
@@ -247,18 +279,17 @@ bool readInput (const juce::File& file, Audio& audio, juce::String& error, juce:
         return false;
     }
 
-    if (!(reader->sampleRate >= minSampleRate && reader->sampleRate <= maxSampleRate))
+    if (!isSupportedRate (reader->sampleRate))
     {
-        error = "input '" + file.getFullPathName() + "' has a sample rate of " + hertz (reader->sampleRate)
-                + " Hz; Kavrel renders " + juce::String (minSampleRate, 0) + " Hz to " + juce::String (maxSampleRate, 0)
-                + " Hz";
+        error = unsupportedRate (file, reader->sampleRate);
         return false;
     }
 
     // JUCE's readers fill whatever lies past the end of a short file with silence: only what the
-    // file really holds is rendered.
+    // file really holds is rendered. A file libsndfile does not know is taken at its header's word.
     const auto framesInHeader = reader->lengthInSamples;
-    const auto framesHeld = juce::jmin (framesInHeader, readableFrames (file).value_or (framesInHeader));
+    SoundFile sound (file);
+    const auto framesHeld = sound.opened() ? juce::jmin (framesInHeader, sound.framesHeld()) : framesInHeader;
 
     if (framesHeld <= 0)
     {
@@ -292,6 +323,16 @@ bool readInput (const juce::File& file, Audio& audio, juce::String& error, juce:
     }
 
     return true;
+}
+
+juce::String describeUnwritableRate (const juce::File& output, double sampleRate)
+{
+    if (dynamic_cast<juce::FlacAudioFormat*> (formatForOutput (output).get()) != nullptr
+        && sampleRate > maxFlacSampleRate)
+        return "FLAC files hold sample rates up to " + hertz (maxFlacSampleRate) + " Hz, and the audio is at "
+               + hertz (sampleRate) + " Hz; write '" + output.getFullPathName() + "' as WAV or AIFF";
+
+    return {};
 }
 
 std::unique_ptr<juce::AudioFormat> formatForOutput (const juce::File& file)

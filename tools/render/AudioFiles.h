@@ -25,6 +25,13 @@ constexpr double maxSampleRate = 768000.0;
     (when given) says how much it holds against what its header gives. */
 bool readInput (const juce::File& file, Audio& audio, juce::String& error, juce::String* warning = nullptr);
 
+/** The highest rate a FLAC file can be written at, in Hz. */
+constexpr double maxFlacSampleRate = 655350.0;
+
+/** Why the output's format cannot hold audio at `sampleRate` (FLAC stops at maxFlacSampleRate);
+    nothing when it can. */
+juce::String describeUnwritableRate (const juce::File& output, double sampleRate);
+
 /** The writer's format from the output's extension; nullptr for one we do not write. */
 std::unique_ptr<juce::AudioFormat> formatForOutput (const juce::File& file);
 

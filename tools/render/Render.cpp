@@ -331,6 +331,9 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
             if (const auto problem = describeUnwritable (file, what); problem.isNotEmpty())
                 return fail (exitFailure, problem);
 
+    if (const auto problem = describeUnwritableRate (settings.output, input.sampleRate); problem.isNotEmpty())
+        return fail (exitFailure, problem);
+
     const auto bpm = transportBpm (processor, settings);
     const auto grid = stepGridOf (processor, input.sampleRate, bpm, settings.startBeat);
     const auto seconds = input.samples.getNumSamples() / input.sampleRate;
