@@ -270,7 +270,8 @@ public:
         app.add_flag ("-q,--quiet", settings.quiet, "no report and no progress");
 
         app.footer ("The state goes first, then the preset, then the single values.\n"
-                    "Exit codes: 0 done, 1 a file could not be read or written, 2 a bad command line.");
+                    "Exit codes: 0 done, 1 a file could not be read or written, 2 a bad command line,\n"
+                    "130, 143, 129 stopped by SIGINT, SIGTERM, SIGHUP (nothing is written).");
     }
 
     /** The command line's values in Settings; an error message, or nothing. */
