@@ -290,7 +290,7 @@ public:
                     + std::string (PresetManager::factory().front().name)
                     + "\", every step open: the audio passes through unchanged.\n"
                       "Exit codes: 0 done, 1 a file could not be read or written or a user preset is damaged,\n"
-                      "2 a bad command line.");
+                      "2 a bad command line, 130, 143, 129 stopped by SIGINT, SIGTERM, SIGHUP (nothing is written).");
     }
 
     /** The command line's values in Settings; an error message, or nothing. */

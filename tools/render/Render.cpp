@@ -1,5 +1,6 @@
 #include "Render.h"
 
+#include "OutputFiles.h"
 #include "Plot.h"
 #include "PresetChoice.h"
 #include "SteadyTransport.h"
@@ -253,8 +254,13 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
 
     if (hasInput)
     {
-        if (!readInput (settings.input, input, error))
+        juce::String warning;
+
+        if (!readInput (settings.input, input, error, &warning))
             return fail (exitFailure, error);
+
+        if (warning.isNotEmpty())
+            err << "kavrel-render: " << warning << "\n";
     }
     else
     {
@@ -277,6 +283,9 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
             if (const auto problem = describeUnwritable (file, what); problem.isNotEmpty())
                 return fail (exitFailure, problem);
 
+    if (const auto problem = describeUnwritableRate (settings.output, input.sampleRate); problem.isNotEmpty())
+        return fail (exitFailure, problem);
+
     const auto bpm = transportBpm (processor, settings);
     const auto grid = stepGridOf (processor, input.sampleRate, bpm, settings.startBeat);
     const auto seconds = input.samples.getNumSamples() / input.sampleRate;
@@ -287,19 +296,27 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
 
     const Audio gated{ std::move (rendered.output), input.sampleRate };
 
-    if (!writeOutput (settings.output, gated, settings.bitDepth, error))
-        return fail (exitFailure, error);
-
     const auto description = describeSetting (processor, grid);
+
+    // The audio and the plot replace their targets together once both are complete, or neither does.
+    OutputSet outputs;
+    const auto audioFile = outputs.temporaryFor (settings.output, error);
+
+    if (audioFile == juce::File() || !writeAudioTo (audioFile, settings.output, gated, settings.bitDepth, error))
+        return fail (exitFailure, error);
 
     if (settings.plot != juce::File())
     {
         const auto image = drawPlot (input.samples, gated.samples, rendered.gain, grid, "Kavrel: " + description,
                                      settings.plotWidth, settings.plotHeight);
+        const auto plotFile = outputs.temporaryFor (settings.plot, error);
 
-        if (!writePlot (settings.plot, image, error))
+        if (plotFile == juce::File() || !writePlot (plotFile, settings.plot, image, error))
             return fail (exitFailure, error);
     }
+
+    if (!outputs.commit (error))
+        return fail (exitFailure, error);
 
     if (!settings.quiet)
     {
