@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Render.h"
+
+#include <ostream>
+#include <vector>
+
+/** Many renders in one run: several inputs, or one input through every factory preset, each written
+    into the output folder, on several threads at once. */
+namespace kavrel::render
+{
+/** One file of a batch: what it reads, the preset it applies (empty: the command line's) and where
+    it goes. */
+struct BatchJob
+{
+    juce::File input; // none: the demo chord
+    juce::File output;
+    juce::String preset;
+    juce::String label; // how the summary names it: the input's name, or the preset's
+};
+
+/** The files a batch writes, in the order given. Each is named after its input (or, with
+    --every-preset, after its preset, made safe as the user preset store makes names), in the
+    input's type unless --format says otherwise. */
+std::vector<BatchJob> planBatch (const Settings& settings);
+
+/** Writes one finished output, all or nothing: every file of a batch goes through here. */
+bool writeBatchOutput (const juce::File& file, const Audio& audio, int requestedBits, juce::String& error);
+
+/** Renders the batch the settings describe and reports it; the exit code is 1 when any file failed,
+    and the shell's code for the signal (130, 143, 129) when SIGINT, SIGTERM or SIGHUP stopped it. */
+int runBatch (const Settings& settings, std::ostream& out, std::ostream& err, const UserPresetLoader& userPresets);
+} // namespace kavrel::render
