@@ -163,8 +163,8 @@ juce::String renderJob (const BatchJob& job, const Settings& settings, const Aud
     if (StopOnSignals::stopped())
         return "interrupted";
 
-    const auto rendered = renderThrough (processor, source, transportBpm (processor, settings), settings.startBeat,
-                                         settings.blockSize);
+    const auto rendered =
+        renderThrough (processor, source, transportBpm (processor, settings), settings.startBeat, settings.blockSize);
 
     if (StopOnSignals::stopped())
         return "interrupted";
@@ -189,15 +189,18 @@ std::vector<BatchJob> planBatch (const Settings& settings)
         const auto extension = outputExtension (settings, settings.input);
 
         for (const auto& preset : PresetManager::factory())
-            jobs.push_back ({ settings.input, folder.getChildFile (UserPresetStore::fileNameFor (preset.name) + extension),
-                              preset.name, preset.name });
+            jobs.push_back ({ settings.input,
+                              folder.getChildFile (UserPresetStore::fileNameFor (preset.name) + extension), preset.name,
+                              preset.name });
 
         return jobs;
     }
 
     for (const auto& input : settings.inputs)
-        jobs.push_back ({ input, folder.getChildFile (input.getFileNameWithoutExtension() + outputExtension (settings, input)),
-                          {}, input.getFileName() });
+        jobs.push_back ({ input,
+                          folder.getChildFile (input.getFileNameWithoutExtension() + outputExtension (settings, input)),
+                          {},
+                          input.getFileName() });
 
     return jobs;
 }
@@ -254,8 +257,8 @@ int runBatch (const Settings& settings, std::ostream& out, std::ostream& err, co
 
     for (size_t i = 0; i < jobs.size(); ++i)
         if (const auto [first, isNew] = firstWriter.emplace (jobs[i].output.getFullPathName(), i); !isNew)
-            failures[i] = "its output '" + jobs[i].output.getFileName() + "' is also " + jobs[first->second].label
-                          + "'s";
+            failures[i] =
+                "its output '" + jobs[i].output.getFileName() + "' is also " + jobs[first->second].label + "'s";
 
     const auto presets = userPresets ? userPresets : userPresetStoreLoader();
     const auto threadCount = juce::jlimit<size_t> (

@@ -282,8 +282,8 @@ public:
                                  "the type of a batch's outputs", ", default each input's own");
 
         app.footer ("The state goes first, then the preset, then the single values.\n"
-                    "A batch (several inputs, --every-preset, or -o naming a folder or ending in '/') writes\n"
-                    "each output into the folder, named after its input (or preset).\n"
+                    "A batch (several inputs, --every-preset, or -o ending in '/') writes into the -o folder,\n"
+                    "made if missing, each output named after its input (or preset).\n"
                     "Exit codes: 0 done, 1 a file could not be read or written, 2 a bad command line.");
     }
 
@@ -313,8 +313,9 @@ public:
 
         settings.input = settings.inputs.isEmpty() ? juce::File() : settings.inputs.getFirst();
         settings.output = output.empty() ? juce::File() : fileFromArgument (output);
-        settings.batch = settings.everyPreset || settings.inputs.size() > 1 || output.ends_with ("/")
-                         || settings.output.isDirectory();
+        // A single input into a folder says so with the slash; without it the single render's own
+        // message ("is a folder, not a file") applies.
+        settings.batch = settings.everyPreset || settings.inputs.size() > 1 || output.ends_with ("/");
         settings.stateFile = stateFile.empty() ? juce::File() : fileFromArgument (stateFile);
         settings.plot = plot.empty() ? juce::File() : fileFromArgument (plot);
 
@@ -414,7 +415,8 @@ private:
         if (settings.output.existsAsFile())
             return "the output '" + settings.output.getFullPathName() + "' is a file; a batch writes into a folder";
 
-        if (!settings.output.isDirectory() && !output.ends_with ("/"))
+        // --every-preset always writes into a folder; several inputs say so by the folder's name.
+        if (!settings.everyPreset && !settings.output.isDirectory() && !output.ends_with ("/"))
             return juce::String (settings.inputs.size()) + " inputs need an output folder: -o FOLDER/ (got '"
                    + juce::String (output) + "')";
 
