@@ -18,137 +18,23 @@ if [ "$(id -u)" -ne 0 ]; then
     exec sudo --preserve-env=KAVREL_DEBIAN_MIRROR "$0" "$@"
 fi
 
+# shellcheck source=scripts/lib/debian-root.sh
+source scripts/lib/debian-root.sh
+
 version=$(sed -n 's/^project(Kavrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 deb=$(realpath "${1:-build/release/kavrel_${version}_amd64.deb}")
-mirror=${KAVREL_DEBIAN_MIRROR:-http://deb.debian.org/debian}
-cache=build/debian-root
-base_tar="${cache}/bookworm-minbase.tar"
-hosts_tar="${cache}/bookworm-hosts.tar"
+hosts_tar="${root_cache}/bookworm-hosts.tar"
 # What the second root adds to the base: the hosts the package is checked in, and the man reader.
 host_packages=(ardour lilv-utils man-db)
 lv2_uri="https://sarvik.audio/plugins/kavrel"
 
-for tool in debootstrap dpkg-deb dpkg-query readelf tar flock chroot; do
-    command -v "$tool" > /dev/null || { echo "FAIL: ${tool} is missing (scripts/setup.sh installs it)"; exit 1; }
-done
-[ -f "$deb" ] || { echo "FAIL: no package at ${deb}: run scripts/package.sh first"; exit 1; }
-mkdir -p "$cache"
-# One check at a time: both would unpack into the same folders.
-exec 9> "${cache}/.lock"
-flock -n 9 || { echo "FAIL: another scripts/check-package.sh is running"; exit 1; }
-started=$SECONDS
-
-#==============================================================================
-# Every root is unpacked under work/, entered with chroot, and torn down on the way out: nothing
-# stays mounted, and a folder is only removed once nothing is mounted below it.
-work="$(realpath "$cache")/work"
-mounted=()
-
-unmount_all() {
-    local index
-    for ((index = ${#mounted[@]} - 1; index >= 0; index--)); do
-        umount "${mounted[index]}" 2> /dev/null || umount -l "${mounted[index]}"
-    done
-    mounted=()
-}
-
-still_mounted_below() {
-    awk -v root="$1" '$2 == root || index($2, root "/") == 1 { found = 1 } END { exit !found }' /proc/mounts
-}
-
-remove_root() {
-    if still_mounted_below "$1"; then
-        echo "FAIL: something is still mounted below $1; it is left in place"
-        return 1
-    fi
-    rm -rf --one-file-system "$1"
-}
-
-cleanup() {
-    unmount_all
-    [ -d "$work" ] && remove_root "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-enter() {
-    local root=$1
-    cp /etc/resolv.conf "${root}/etc/resolv.conf"
-    # Services that packages would start are not started in a chroot.
-    printf '#!/bin/sh\nexit 101\n' > "${root}/usr/sbin/policy-rc.d"
-    chmod 755 "${root}/usr/sbin/policy-rc.d"
-    mount -t proc proc "${root}/proc" && mounted+=("${root}/proc")
-    mount -t sysfs sysfs "${root}/sys" && mounted+=("${root}/sys")
-    mount --bind /dev "${root}/dev" && mounted+=("${root}/dev")
-    mount --bind /dev/pts "${root}/dev/pts" && mounted+=("${root}/dev/pts")
-}
-
-leave() {
-    rm -f "${1}/usr/sbin/policy-rc.d"
-    unmount_all
-}
-
-# A clean environment: nothing of this machine's (no VST3_PATH, no LV2_PATH) reaches the root.
-in_root() {
-    local root=$1
-    shift
-    chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-        DEBIAN_FRONTEND=noninteractive "$@"
-}
-
-# apt's and dpkg's own report goes to a log, shown when they fail.
-apt_log="$(realpath "$cache")/apt.log"
-: > "$apt_log"
-apt_in_root() {
-    local root=$1
-    shift
-    echo "apt-get $*" >> "$apt_log"
-    if ! in_root "$root" sh -c "cd /tmp && apt-get -q \"\$@\"" sh "$@" >> "$apt_log" 2>&1; then
-        tail -n 40 "$apt_log"
-        fail "apt-get $* failed (the whole report is in ${apt_log})"
-    fi
-}
-
-unpack() {
-    local tarball=$1 root=$2
-    mkdir -p "$root"
-    tar --numeric-owner -xpf "$tarball" -C "$root"
-}
-
-pack() {
-    local root=$1 tarball=$2
-    tar --numeric-owner -cpf "${tarball}.partial" -C "$root" .
-    mv "${tarball}.partial" "$tarball"
-}
-
-stage() { printf '\n== %s (at %ds)\n' "$1" $((SECONDS - started)); }
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
+open_root_cache scripts/check-package.sh dpkg-deb dpkg-query readelf
+[ -f "$deb" ] || fail "no package at ${deb}: run scripts/package.sh first"
 one_line() { tr '\n' ' ' <<< "$1"; }
 
 #==============================================================================
-# The cached roots. What a run that was killed outright left behind goes first.
-[ ! -d "$work" ] || remove_root "$work"
-
-if [ ! -f "$base_tar" ]; then
-    stage "Making the Debian 12 base root with debootstrap (cached as ${base_tar})"
-    root="${work}/make-base"
-    if ! debootstrap --variant=minbase bookworm "$root" "$mirror" >> "$apt_log" 2>&1; then
-        tail -n 40 "$apt_log"
-        fail "debootstrap could not make the root (the whole report is in ${apt_log})"
-    fi
-    # A Debian 12 installation gets its updates too.
-    cat > "${root}/etc/apt/sources.list" << EOF
-deb ${mirror} bookworm main
-deb ${mirror} bookworm-updates main
-deb http://deb.debian.org/debian-security bookworm-security main
-EOF
-    apt_in_root "$root" clean
-    pack "$root" "$base_tar"
-    remove_root "$root"
-fi
+# The cached roots.
+make_base_root
 
 if [ ! -f "$hosts_tar" ]; then
     stage "Adding ${host_packages[*]} to a copy of the base (cached as ${hosts_tar})"
@@ -287,14 +173,14 @@ in_root "$root" sh -c 'mkdir -p /tmp/home && HOME=/tmp/home kavrel-render -o /tm
 if [ ! -s "${root}/tmp/demo.wav" ] || [ ! -s "${root}/tmp/demo.png" ]; then
     fail "the demo render wrote no audio or no plot"
 fi
-cp "${root}/tmp/demo.png" "${cache}/demo.png"
+cp "${root}/tmp/demo.png" "${root_cache}/demo.png"
 # JUCE finds the fonts through what the package recommends: a plot drawn where it finds none
 # (JUCE_FONT_PATH to an empty folder) lacks the labels, so it must differ.
 in_root "$root" sh -c 'mkdir -p /tmp/no-fonts && HOME=/tmp/home JUCE_FONT_PATH=/tmp/no-fonts kavrel-render -q -o /tmp/bare.wav --plot /tmp/bare.png' ||
     fail "kavrel-render could not gate its demo chord without fonts"
 ! cmp -s "${root}/tmp/demo.png" "${root}/tmp/bare.png" ||
     fail "the plot has no labels: JUCE finds no font with what the package depends on and recommends"
-echo "kavrel-render gated the demo chord into $(stat -c %s "${root}/tmp/demo.wav") bytes of audio and drew its plot (${cache}/demo.png)"
+echo "kavrel-render gated the demo chord into $(stat -c %s "${root}/tmp/demo.wav") bytes of audio and drew its plot (${root_cache}/demo.png)"
 
 stage "The base root: removing the package"
 remove_package "$root" "$paths_new_to_base"

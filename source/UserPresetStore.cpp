@@ -3,6 +3,7 @@
 #include "FactoryBank.h"
 #include "StateXml.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -92,7 +93,14 @@ juce::StringArray UserPresetStore::listUserPresets() const
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + fileExtension))
         names.add (file.getFileNameWithoutExtension());
 
-    names.sortNatural();
+    // Natural order ignores case; names that differ only in case are then put in code-point order, so
+    // the list is the same on every file system, whatever order it lists the folder in.
+    std::sort (names.begin(), names.end(),
+               [] (const juce::String& a, const juce::String& b)
+               {
+                   const auto natural = a.compareNatural (b);
+                   return natural != 0 ? natural < 0 : a.compare (b) < 0;
+               });
     return names;
 }
 

@@ -126,9 +126,30 @@ TEST_F (UserPresetStoreTest, ListingIsNaturalAndOnlyOfPresetFilesInTheFolder)
     // The framework's wildcard ignores case, so upper.KVPRESET is listed too (like a#b below, it
     // cannot be loaded by its listed name on a case-sensitive file system).
     EXPECT_EQ (store.listUserPresets(),
-               (juce::StringArray{ ".hidden", "apple", "Apple", "Banana", "preset 9", "preset 10", "upper" }))
+               (juce::StringArray{ ".hidden", "Apple", "apple", "Banana", "preset 9", "preset 10", "upper" }))
         << "natural order, case-distinct files kept, sub-folders and other files ignored: "
         << store.listUserPresets().joinIntoString (" | ");
+}
+
+TEST_F (UserPresetStoreTest, NamesThatDifferOnlyInCaseAreListedInOneOrderWhateverTheFolderGives)
+{
+    // File systems list a folder in creation order, its reverse or hash order: the menu must not
+    // change with it.
+    const juce::StringArray expected{ "Apple", "apple", "APPLE pie", "apple Pie" };
+
+    for (const auto& order : { juce::StringArray{ "apple", "Apple", "apple Pie", "APPLE pie" },
+                               juce::StringArray{ "APPLE pie", "apple Pie", "Apple", "apple" } })
+    {
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
+            file.deleteFile();
+
+        for (const auto& name : order)
+            placeFile (name + ".kvpreset", "<PARAMS/>");
+
+        EXPECT_EQ (store.listUserPresets(), expected)
+            << "created as " << order.joinIntoString (" | ") << ", listed as "
+            << store.listUserPresets().joinIntoString (" | ") << ": the preset menu would differ between machines";
+    }
 }
 
 TEST_F (UserPresetStoreTest, AMissingFolderListsNothingAndCannotBeSavedInto)
