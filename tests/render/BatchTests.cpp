@@ -64,6 +64,7 @@ const BatchInput batchInputs[] = {
     { "loop16.flac", "flac", 16, 1, 48000.0, nullptr },
     { "noise.wav", nullptr, 0, 0, 0.0, "is not an audio file Kavrel can read" },
     { "missing.wav", "", 0, 0, 0.0, "does not exist" },
+    { "loop.ogg", "ogg", 32, 2, 44100.0, "its type cannot be written ('loop.ogg'): give --format" },
 };
 
 std::unique_ptr<juce::AudioFormat> formatNamed (const juce::String& type)
@@ -74,10 +75,13 @@ std::unique_ptr<juce::AudioFormat> formatNamed (const juce::String& type)
     if (type == "flac")
         return std::make_unique<juce::FlacAudioFormat>();
 
+    if (type == "ogg")
+        return std::make_unique<juce::OggVorbisAudioFormat>();
+
     return std::make_unique<juce::WavAudioFormat>();
 }
 
-class Batch : public ::testing::Test
+class RenderBatch : public ::testing::Test
 {
 protected:
     /** Writes every input of the table into in/ and returns their paths as arguments. */
@@ -113,16 +117,19 @@ protected:
     Scratch scratch;
 };
 
-TEST_F (Batch, RendersEveryGoodInputInItsOwnTypeAndSizeAndReportsEachBadOne)
+TEST_F (RenderBatch, RendersEveryGoodInputInItsOwnTypeAndSizeAndReportsEachBadOne)
 {
     auto arguments = writeInputs();
     arguments.addArray ({ "-o", (scratch / "gated").getFullPathName() + "/", "--preset", "Hard Stab", "--jobs", "3" });
     const auto outcome = runWith (arguments);
 
     EXPECT_EQ (outcome.code, 1) << "a batch with failed files must not report success";
-    EXPECT_NE (outcome.out.find ("Rendered 4 of 6 files"), std::string::npos)
+    EXPECT_NE (outcome.out.find ("Rendered 4 of 7 files"), std::string::npos)
         << "the summary does not count the rendered files:\n"
         << outcome.out;
+    EXPECT_EQ (outcome.err.find ("rendering:"), std::string::npos)
+        << "progress went to stderr that is not a terminal:\n"
+        << outcome.err;
 
     std::set<juce::String> expectedNames;
 
@@ -137,9 +144,8 @@ TEST_F (Batch, RendersEveryGoodInputInItsOwnTypeAndSizeAndReportsEachBadOne)
                        std::string::npos)
                 << "the summary does not name the failed input:\n"
                 << outcome.err;
-            EXPECT_NE (outcome.err.find (input.failure), std::string::npos)
-                << "the summary does not give the reason:\n"
-                << outcome.err;
+            EXPECT_NE (outcome.err.find (input.failure), std::string::npos) << "the summary does not give the reason:\n"
+                                                                            << outcome.err;
             EXPECT_FALSE (output.exists()) << "a failed input left an output";
             continue;
         }
@@ -154,8 +160,8 @@ TEST_F (Batch, RendersEveryGoodInputInItsOwnTypeAndSizeAndReportsEachBadOne)
 
         // The same input alone, through the single-file path, as floats: the batch output holds that.
         const auto single = scratch / (juce::String ("single-") + input.name + ".wav");
-        ASSERT_EQ (runWith ({ (scratch / "in" / input.name).getFullPathName(), "-o", single.getFullPathName(), "--preset",
-                              "Hard Stab", "-q" })
+        ASSERT_EQ (runWith ({ (scratch / "in" / input.name).getFullPathName(), "-o", single.getFullPathName(),
+                              "--preset", "Hard Stab", "-q" })
                        .code,
                    0);
         const auto step = input.bits == 32 ? 1.0e-6f : 2.0f / static_cast<float> (1 << input.bits);
@@ -166,7 +172,7 @@ TEST_F (Batch, RendersEveryGoodInputInItsOwnTypeAndSizeAndReportsEachBadOne)
     EXPECT_EQ (namesIn (scratch / "gated"), expectedNames) << "the folder holds other files than the outputs";
 }
 
-TEST_F (Batch, EveryPresetWritesOneSafelyNamedFilePerPresetGatedLikeThatPreset)
+TEST_F (RenderBatch, EveryPresetWritesOneSafelyNamedFilePerPresetGatedLikeThatPreset)
 {
     const auto loop = oneLoop();
     const auto folder = scratch / "every";
@@ -184,9 +190,10 @@ TEST_F (Batch, EveryPresetWritesOneSafelyNamedFilePerPresetGatedLikeThatPreset)
         EXPECT_FALSE (name.containsChar ('/')) << "a preset's name made a path, not a file name";
 
         const auto single = scratch / "single.wav";
-        ASSERT_EQ (runWith ({ loop.getFullPathName(), "-o", single.getFullPathName(), "--preset", juce::String (i), "-q" })
-                       .code,
-                   0);
+        ASSERT_EQ (
+            runWith ({ loop.getFullPathName(), "-o", single.getFullPathName(), "--preset", juce::String (i), "-q" })
+                .code,
+            0);
         EXPECT_TRUE (single.hasIdenticalContentTo (folder / name))
             << "the file named after the preset is not that preset's render";
     }
@@ -195,7 +202,7 @@ TEST_F (Batch, EveryPresetWritesOneSafelyNamedFilePerPresetGatedLikeThatPreset)
     EXPECT_EQ (namesIn (folder), expectedNames) << "the folder holds other files than one per preset";
 }
 
-TEST_F (Batch, OneJobAndManyJobsWriteTheSameFiles)
+TEST_F (RenderBatch, OneJobAndManyJobsWriteTheSameFiles)
 {
     juce::StringArray loops;
 
@@ -246,11 +253,11 @@ const BatchCommandCase batchCommandCases[] = {
     { "EveryPresetOfTheDemo", "--every-preset -o {dir}/demo/", 0, "Rendered 43 of 43", "demo/Stutter 132.wav" },
 };
 
-class BatchCommand : public Batch, public ::testing::WithParamInterface<BatchCommandCase>
+class RenderBatchCommand : public RenderBatch, public ::testing::WithParamInterface<BatchCommandCase>
 {
 };
 
-TEST_P (BatchCommand, ExitsWithItsCodeAndSaysWhy)
+TEST_P (RenderBatchCommand, ExitsWithItsCodeAndSaysWhy)
 {
     const auto& c = GetParam();
     const auto loop = oneLoop();
@@ -260,9 +267,8 @@ TEST_P (BatchCommand, ExitsWithItsCodeAndSaysWhy)
     const auto outcome = runWith (juce::StringArray::fromTokens (arguments, " ", ""));
 
     EXPECT_EQ (outcome.code, c.exitCode) << outcome.out << outcome.err;
-    EXPECT_NE ((outcome.out + outcome.err).find (c.message), std::string::npos)
-        << "missing '" << c.message << "' in:\n"
-        << outcome.out << outcome.err;
+    EXPECT_NE ((outcome.out + outcome.err).find (c.message), std::string::npos) << "missing '" << c.message << "' in:\n"
+                                                                                << outcome.out << outcome.err;
 
     if (c.made != nullptr)
     {
@@ -272,5 +278,5 @@ TEST_P (BatchCommand, ExitsWithItsCodeAndSaysWhy)
     EXPECT_EQ (namesIn (scratch / "in"), std::set<juce::String>{ "loop.wav" }) << "the input's folder changed";
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, BatchCommand, ::testing::ValuesIn (batchCommandCases), nameOf<BatchCommandCase>);
+INSTANTIATE_TEST_SUITE_P (Table, RenderBatchCommand, ::testing::ValuesIn (batchCommandCases), nameOf<BatchCommandCase>);
 } // namespace

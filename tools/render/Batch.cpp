@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -132,7 +133,7 @@ juce::String renderJob (const BatchJob& job, const Settings& settings, const Aud
     const auto format = formatForOutput (job.output);
 
     if (format == nullptr)
-        return "'" + job.output.getFileName() + "' cannot be written: give --format wav, aiff or flac";
+        return "its type cannot be written ('" + job.output.getFileName() + "'): give --format wav, aiff or flac";
 
     if (settings.bitDepth != 0 && !format->getPossibleBitDepths().contains (settings.bitDepth))
         return format->getFormatName() + " files cannot hold " + juce::String (settings.bitDepth) + "-bit samples";
@@ -179,6 +180,17 @@ juce::String renderJob (const BatchJob& job, const Settings& settings, const Aud
 } // namespace
 
 //==============================================================================
+size_t availableCores()
+{
+    cpu_set_t cores;
+    CPU_ZERO (&cores);
+
+    if (::sched_getaffinity (0, sizeof (cores), &cores) == 0)
+        return static_cast<size_t> (juce::jmax (1, CPU_COUNT (&cores)));
+
+    return juce::jmax<size_t> (1, std::thread::hardware_concurrency());
+}
+
 std::vector<BatchJob> planBatch (const Settings& settings)
 {
     std::vector<BatchJob> jobs;
@@ -207,7 +219,29 @@ std::vector<BatchJob> planBatch (const Settings& settings)
 
 bool writeBatchOutput (const juce::File& file, const Audio& audio, int requestedBits, juce::String& error)
 {
-    return writeOutput (file, audio, requestedBits, error);
+    // Staged under a temporary name of the same type, so that a stop asked for during the write
+    // still leaves the older file of this name as it was.
+    juce::TemporaryFile staged (file);
+
+    if (!writeOutput (staged.getFile(), audio, requestedBits, error))
+    {
+        error = error.replace (staged.getFile().getFullPathName(), file.getFullPathName());
+        return false;
+    }
+
+    if (StopOnSignals::stopped())
+    {
+        error = "interrupted";
+        return false;
+    }
+
+    if (!staged.overwriteTargetFileWithTemporary())
+    {
+        error = "cannot replace '" + file.getFullPathName() + "'";
+        return false;
+    }
+
+    return true;
 }
 
 int runBatch (const Settings& settings, std::ostream& out, std::ostream& err, const UserPresetLoader& userPresets)
@@ -261,12 +295,12 @@ int runBatch (const Settings& settings, std::ostream& out, std::ostream& err, co
                 "its output '" + jobs[i].output.getFileName() + "' is also " + jobs[first->second].label + "'s";
 
     const auto presets = userPresets ? userPresets : userPresetStoreLoader();
-    const auto threadCount = juce::jlimit<size_t> (
-        1, juce::jmax<size_t> (1, jobs.size()),
-        static_cast<size_t> (settings.jobs > 0 ? settings.jobs : juce::SystemStats::getNumCpus()));
+    const auto threadCount =
+        juce::jlimit<size_t> (1, juce::jmax<size_t> (1, jobs.size()),
+                              settings.jobs > 0 ? static_cast<size_t> (settings.jobs) : availableCores());
 
     BatchProgress progress (err, !settings.quiet, jobs.size());
-    std::atomic<size_t> next{ 0 };
+    std::atomic<size_t> next{ 0 }, written{ 0 };
 
     {
         const StopOnSignals stopOnSignals;
@@ -281,6 +315,7 @@ int runBatch (const Settings& settings, std::ostream& out, std::ostream& err, co
                         if (failures[i].isEmpty())
                             failures[i] = renderJob (jobs[i], settings, sharedInput ? &*sharedInput : nullptr, presets);
 
+                        written += failures[i].isEmpty() ? 1 : 0;
                         progress.fileFinished (failures[i].isNotEmpty());
                     }
                 });
@@ -293,8 +328,10 @@ int runBatch (const Settings& settings, std::ostream& out, std::ostream& err, co
         if (StopOnSignals::stopped())
         {
             const auto signalNumber = StopOnSignals::signalNumber();
-            err << "kavrel-render: interrupted by signal " << signalNumber
-                << "; every finished file is whole and no partial file is left\n";
+            err << "kavrel-render: stopped by signal " << signalNumber << ": " << written.load() << " of "
+                << jobs.size()
+                << " files rendered; the unfinished ones left no file behind, and older files of "
+                   "their names are as they were\n";
             return 128 + signalNumber;
         }
     }

@@ -19,12 +19,18 @@ struct BatchJob
     juce::String label; // how the summary names it: the input's name, or the preset's
 };
 
+/** The cores this process may run on (taskset and a container's cpuset narrow them), at least one:
+    how many files a batch renders at once unless --jobs says otherwise. */
+size_t availableCores();
+
 /** The files a batch writes, in the order given. Each is named after its input (or, with
     --every-preset, after its preset, made safe as the user preset store makes names), in the
     input's type unless --format says otherwise. */
 std::vector<BatchJob> planBatch (const Settings& settings);
 
-/** Writes one finished output, all or nothing: every file of a batch goes through here. */
+/** Writes one finished output, all or nothing: every file of a batch goes through here. One being
+    written when SIGINT, SIGTERM or SIGHUP asks the batch to stop is abandoned, and an older file of
+    its name stays as it was. */
 bool writeBatchOutput (const juce::File& file, const Audio& audio, int requestedBits, juce::String& error);
 
 /** Renders the batch the settings describe and reports it; the exit code is 1 when any file failed,
