@@ -35,8 +35,8 @@ public:
 
         for (auto n = 0; n < loopCount && problem.isEmpty(); ++n)
         {
-            const auto loop = folder.getChildFile ("in").getChildFile ("loop" + juce::String (n).paddedLeft ('0', 3)
-                                                                        + ".wav");
+            const auto loop =
+                folder.getChildFile ("in").getChildFile ("loop" + juce::String (n).paddedLeft ('0', 3) + ".wav");
 
             if (n > 0 && !first.copyFileTo (loop))
                 problem = "cannot copy the loop to " + loop.getFullPathName();
@@ -115,8 +115,8 @@ void batch (benchmark::State& state)
         state.PauseTiming();
         const auto out = made.freshOutput();
         auto arguments = made.files;
-        arguments.addArray ({ "-o", out.getFullPathName() + "/", "--preset", preset, "--jobs", juce::String (jobs),
-                              "-q" });
+        arguments.addArray (
+            { "-o", out.getFullPathName() + "/", "--preset", preset, "--jobs", juce::String (jobs), "-q" });
         state.ResumeTiming();
 
         if (runRenderer (arguments) != 0 || !made.allWritten (out))
