@@ -5,7 +5,7 @@
 #   scripts/bench.sh --host-paths    only the host paths: the built LV2 bundle through lilv against
 #                                    the built VST3 module through JUCE's VST3 hosting, in turns
 #   scripts/bench.sh --no-host-paths only the processor and editor benchmarks
-#   scripts/bench.sh --render-batch  only kavrel-render over 200 one-minute loops (a few minutes,
+#   scripts/bench.sh --render-batch  only kavrel-render over 200 one-minute loops (a minute or more,
 #                                    about 5 GB in the temporary folder while it runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
