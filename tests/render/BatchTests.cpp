@@ -230,7 +230,7 @@ struct BatchCommandCase
     const char* name;
     const char* arguments; // "{in}" is a short loop in in/, "{dir}" the scratch folder
     int exitCode;
-    const char* message; // in what the program printed
+    const char* message; // in what the program printed, with "{in}" and "{dir}" as in the arguments
     const char* made = nullptr; // a file the batch must have written, relative to {dir}
 };
 
@@ -248,7 +248,10 @@ const BatchCommandCase batchCommandCases[] = {
     { "OneInputIntoAFolderWithoutSlash", "{in} -o {dir}", 2, "must end in .wav, .aiff or .flac" },
     { "ManyInputsIntoAFolderWithoutSlash", "{in} {in} -o {dir}", 1, "Rendered 1 of 2", "loop.wav" },
     { "FormatChangesTheType", "{in} -o {dir}/out/ --format aiff", 0, "Rendered 1 of 1", "out/loop.aiff" },
-    { "SameNameTwice", "{in} {dir}/in/../in/loop.wav -o {dir}/out/", 1, "also loop.wav's", "out/loop.wav" },
+    { "SameNameTwice", "{in} {dir}/in/../in/loop.wav -o {dir}/out/", 1, "is already the output of '{in}'",
+      "out/loop.wav" },
+    { "SameNameInAnotherType", "{in} {dir}/in/loop.flac -o {dir}/out/ --format wav", 1,
+      "loop.flac failed: its output 'loop.wav' is already the output of '{in}'" },
     { "OutputWouldBeTheInput", "{in} -o {dir}/in/", 1, "is the input file" },
     { "EveryPresetOfTheDemo", "--every-preset -o {dir}/demo/", 0, "Rendered 43 of 43", "demo/Stutter 132.wav" },
 };
@@ -261,14 +264,19 @@ TEST_P (RenderBatchCommand, ExitsWithItsCodeAndSaysWhy)
 {
     const auto& c = GetParam();
     const auto loop = oneLoop();
-    const auto arguments = juce::String (c.arguments)
-                               .replace ("{in}", loop.getFullPathName())
-                               .replace ("{dir}", scratch.folder.getFullPathName());
-    const auto outcome = runWith (juce::StringArray::fromTokens (arguments, " ", ""));
+    const auto withPaths = [&] (const char* text)
+    {
+        return juce::String (text)
+            .replace ("{in}", loop.getFullPathName())
+            .replace ("{dir}", scratch.folder.getFullPathName())
+            .toStdString();
+    };
+    const auto outcome = runWith (juce::StringArray::fromTokens (juce::String (withPaths (c.arguments)), " ", ""));
+    const auto message = withPaths (c.message);
 
     EXPECT_EQ (outcome.code, c.exitCode) << outcome.out << outcome.err;
-    EXPECT_NE ((outcome.out + outcome.err).find (c.message), std::string::npos) << "missing '" << c.message << "' in:\n"
-                                                                                << outcome.out << outcome.err;
+    EXPECT_NE ((outcome.out + outcome.err).find (message), std::string::npos) << "missing '" << message << "' in:\n"
+                                                                              << outcome.out << outcome.err;
 
     if (c.made != nullptr)
     {

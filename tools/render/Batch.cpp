@@ -291,8 +291,8 @@ int runBatch (const Settings& settings, std::ostream& out, std::ostream& err, co
 
     for (size_t i = 0; i < jobs.size(); ++i)
         if (const auto [first, isNew] = firstWriter.emplace (jobs[i].output.getFullPathName(), i); !isNew)
-            failures[i] =
-                "its output '" + jobs[i].output.getFileName() + "' is also " + jobs[first->second].label + "'s";
+            failures[i] = "its output '" + jobs[i].output.getFileName() + "' is already the output of '"
+                          + jobs[first->second].input.getFullPathName() + "'";
 
     const auto presets = userPresets ? userPresets : userPresetStoreLoader();
     const auto threadCount =
