@@ -164,7 +164,7 @@ juce::String renderJob (const BatchJob& job, const Settings& settings, const Aud
     if (StopOnSignals::stopped())
         return "interrupted";
 
-    const auto rendered =
+    auto rendered =
         renderThrough (processor, source, transportBpm (processor, settings), settings.startBeat, settings.blockSize);
 
     if (StopOnSignals::stopped())
@@ -172,7 +172,7 @@ juce::String renderJob (const BatchJob& job, const Settings& settings, const Aud
 
     const auto bits = settings.bitDepth != 0 ? settings.bitDepth : inputBitDepth (job.input, *format);
 
-    if (!writeBatchOutput (job.output, { rendered.output, source.sampleRate }, bits, error))
+    if (!writeBatchOutput (job.output, { std::move (rendered.output), source.sampleRate }, bits, error))
         return error;
 
     return {};
@@ -246,11 +246,30 @@ bool writeBatchOutput (const juce::File& file, const Audio& audio, int requested
 
 int runBatch (const Settings& settings, std::ostream& out, std::ostream& err, const UserPresetLoader& userPresets)
 {
-    const auto fail = [&err] (const juce::String& message)
+    const auto fail = [&err] (const juce::String& message, ExitCode code = exitFailure)
     {
         err << "kavrel-render: " << message << "\n";
-        return static_cast<int> (exitFailure);
+
+        if (code == exitUsage)
+            err << "Try 'kavrel-render --help'.\n";
+
+        return static_cast<int> (code);
     };
+
+    const auto presets = userPresets ? userPresets : userPresetStoreLoader();
+
+    // The state and the preset are the same for every file: one that cannot be applied is reported
+    // once, as a single render reports it, before anything is written.
+    {
+        KavrelProcessor trial;
+        juce::String error;
+
+        if (settings.stateFile != juce::File() && !applyStateFile (trial, settings.stateFile, error))
+            return fail (error);
+
+        if (settings.preset.isNotEmpty() && !applyPreset (trial, settings.preset, presets, error))
+            return fail (error, exitUsage);
+    }
 
     const auto& folder = settings.output;
 
@@ -294,7 +313,6 @@ int runBatch (const Settings& settings, std::ostream& out, std::ostream& err, co
             failures[i] = "its output '" + jobs[i].output.getFileName() + "' is already the output of '"
                           + jobs[first->second].input.getFullPathName() + "'";
 
-    const auto presets = userPresets ? userPresets : userPresetStoreLoader();
     const auto threadCount =
         juce::jlimit<size_t> (1, juce::jmax<size_t> (1, jobs.size()),
                               settings.jobs > 0 ? static_cast<size_t> (settings.jobs) : availableCores());
