@@ -219,6 +219,7 @@ public:
     {
         return "usage: kavrel-render [INPUT] -o OUTPUT [options]\n"
                "       kavrel-render INPUT... -o FOLDER/ [options]\n"
+               "       kavrel-render [INPUT] --every-preset -o FOLDER/ [options]\n"
                + app->get_description() + "\n";
     }
 };
