@@ -231,7 +231,7 @@ struct BatchCommandCase
     const char* arguments; // "{in}" is a short loop in in/, "{dir}" the scratch folder
     int exitCode;
     const char* message; // in what the program printed, with "{in}" and "{dir}" as in the arguments
-    const char* made = nullptr; // a file the batch must have written, relative to {dir}
+    const char* made = nullptr; // a file the batch must have written, relative to {dir}; none: no out/
 };
 
 const BatchCommandCase batchCommandCases[] = {
@@ -255,7 +255,7 @@ const BatchCommandCase batchCommandCases[] = {
     { "SameNameTwice", "{in} {dir}/in/../in/loop.wav -o {dir}/out/", 1, "is already the output of '{in}'",
       "out/loop.wav" },
     { "SameNameInAnotherType", "{in} {dir}/in/loop.flac -o {dir}/out/ --format wav", 1,
-      "loop.flac failed: its output 'loop.wav' is already the output of '{in}'" },
+      "loop.flac failed: its output 'loop.wav' is already the output of '{in}'", "out/loop.wav" },
     { "OutputWouldBeTheInput", "{in} -o {dir}/in/", 1, "is the input file" },
     { "EveryPresetOfTheDemo", "--every-preset -o {dir}/demo/", 0, "Rendered 43 of 43", "demo/Stutter 132.wav" },
 };
@@ -285,6 +285,10 @@ TEST_P (RenderBatchCommand, ExitsWithItsCodeAndSaysWhy)
     if (c.made != nullptr)
     {
         EXPECT_TRUE ((scratch / c.made).existsAsFile()) << c.made << " was not written";
+    }
+    else
+    {
+        EXPECT_FALSE ((scratch / "out").exists()) << "a batch refused as a whole still made its output folder";
     }
 
     EXPECT_EQ (namesIn (scratch / "in"), std::set<juce::String>{ "loop.wav" }) << "the input's folder changed";
