@@ -53,14 +53,16 @@ juce::File UserPresetStore::defaultFolder()
     return userApplicationDataFolder().getChildFile ("Sarvik").getChildFile ("Kavrel").getChildFile ("Presets");
 }
 
+juce::String UserPresetStore::fileNameFor (const juce::String& name) { return juce::File::createLegalFileName (name); }
+
 juce::File UserPresetStore::userPresetFile (const juce::String& name) const
 {
-    return folder.getChildFile (juce::File::createLegalFileName (name) + fileExtension);
+    return folder.getChildFile (fileNameFor (name) + fileExtension);
 }
 
 bool UserPresetStore::saveUserPreset (const juce::String& typedText)
 {
-    auto name = juce::File::createLegalFileName (typedText.trim());
+    auto name = fileNameFor (typedText.trim());
 
     if (name.isEmpty())
         return false;

@@ -31,11 +31,86 @@ const Example examples[] = {
       60.0 / 120.0 / 4.0, "........#.......", 1.0, 8.0 },
 };
 
+/** The batches the README shows: the outputs of one command, each gated as its text says. */
+struct BatchOutput
+{
+    const char* file; // in the command's output folder
+    double stepSeconds;
+    const char* heard;
+    double depth;
+    double releaseMs;
+};
+
+struct BatchExample
+{
+    const char* name;
+    const char* command; // as the README shows it, before the shell expands the wildcard
+    int numOutputs;
+    BatchOutput checked;
+};
+
+// "Hard Stab" and "Offbeat Pump" at 1/16 and 120 BPM.
+const BatchExample batchExamples[] = {
+    { "LoopsIntoAFolder",
+      R"(loops/*.wav -o gated/ --preset "Hard Stab")",
+      2,
+      { "pad.wav", 60.0 / 120.0 / 4.0, "#.#..#.#..#.#.#.", 1.0, 12.0 } },
+    { "OneLoopThroughEveryPreset",
+      R"(loop.wav --every-preset -o patterns/ --format flac)",
+      43,
+      { "Offbeat Pump.flac", 60.0 / 120.0 / 4.0, "..#...#...#...#.", 1.0, 60.0 } },
+};
+
 /** The loudness of the output against the input's over a stretch of channel 0. */
 double levelOf (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, int start, int length)
 {
     const auto in = static_cast<double> (input.getRMSLevel (0, start, length));
     return static_cast<double> (output.getRMSLevel (0, start, length)) / juce::jmax (in, 1.0e-9);
+}
+
+/** Every step of the output against the input: the open ones let the audio through, the closed
+    ones fall to the depth's level. Each step is measured over its last 30 %, where a closed step
+    after an open one has released. */
+void expectGatedAs (const kavrel::render::Audio& input, const kavrel::render::Audio& output, double stepSeconds,
+                    const juce::String& pattern, double depth, double releaseMs, const juce::String& command)
+{
+    ASSERT_EQ (output.samples.getNumSamples(), input.samples.getNumSamples())
+        << "kavrel-render " << command << ": the output is not as long as the input";
+
+    const auto rate = input.sampleRate;
+    const auto numSteps = static_cast<int> (input.samples.getNumSamples() / rate / stepSeconds);
+    const auto closedLow = 1.0 - depth - 0.05;
+    const auto closedHigh = 1.0 - depth + std::exp (-0.7 * stepSeconds * 1000.0 / releaseMs) + 0.05;
+    auto closedSteps = 0;
+
+    for (auto step = 0; step < numSteps; ++step)
+    {
+        const auto start = static_cast<int> (std::lround ((step + 0.7) * stepSeconds * rate));
+        const auto length = static_cast<int> (0.25 * stepSeconds * rate);
+        const auto level = levelOf (input.samples, output.samples, start, length);
+        const auto open = pattern[step % pattern.length()] == '#';
+        closedSteps += open ? 0 : 1;
+
+        if (open)
+            EXPECT_GT (level, 0.9) << "kavrel-render " << command << ": step " << step
+                                   << " should let the audio through, and plays at " << level;
+        else
+            EXPECT_TRUE (level >= closedLow && level <= closedHigh)
+                << "kavrel-render " << command << ": closed step " << step << " plays at " << level
+                << " of the input, not at " << 1.0 - depth << " as the text says";
+    }
+
+    EXPECT_GT (closedSteps, 0) << "kavrel-render " << command << " closes no step: a reader hears no gate";
+}
+
+/** Runs a command in the scratch folder, where the documents' relative file names are. */
+Outcome runIn (const Scratch& scratch, const juce::StringArray& arguments)
+{
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    scratch.folder.setAsCurrentWorkingDirectory();
+    const auto outcome = runWith (arguments);
+    previous.setAsCurrentWorkingDirectory();
+    return outcome;
 }
 
 class DocumentedExample : public ::testing::TestWithParam<Example>
@@ -52,12 +127,7 @@ TEST_P (DocumentedExample, GatesTheStepsItsTextSays)
     writeAudio (scratch / "song.flac", song.samples, song.sampleRate, flac, 24);
 
     const auto arguments = argumentsOf (example.command);
-
-    // The documents' relative file names, in a folder of the test's own.
-    const auto previous = juce::File::getCurrentWorkingDirectory();
-    scratch.folder.setAsCurrentWorkingDirectory();
-    const auto outcome = runWith (arguments);
-    previous.setAsCurrentWorkingDirectory();
+    const auto outcome = runIn (scratch, arguments);
 
     ASSERT_EQ (outcome.code, 0) << "the documented command fails: kavrel-render " << example.command << "\n"
                                 << outcome.err;
@@ -67,39 +137,49 @@ TEST_P (DocumentedExample, GatesTheStepsItsTextSays)
         arguments[0].startsWith ("-") ? kavrel::render::demoSignal() : readAudio (scratch / arguments[0]);
     const auto output = readAudio (scratch / outputName);
 
-    ASSERT_EQ (output.samples.getNumSamples(), input.samples.getNumSamples())
-        << "the output is not as long as the input";
-
-    // Each step is measured over its last 30 %, where a closed step after an open one has released.
-    const auto rate = input.sampleRate;
-    const auto pattern = juce::String (example.heard);
-    const auto numSteps = static_cast<int> (input.samples.getNumSamples() / rate / example.stepSeconds);
-    const auto closedLow = 1.0 - example.depth - 0.05;
-    const auto closedHigh =
-        1.0 - example.depth + std::exp (-0.7 * example.stepSeconds * 1000.0 / example.releaseMs) + 0.05;
-    auto closedSteps = 0;
-
-    for (auto step = 0; step < numSteps; ++step)
-    {
-        const auto start = static_cast<int> (std::lround ((step + 0.7) * example.stepSeconds * rate));
-        const auto length = static_cast<int> (0.25 * example.stepSeconds * rate);
-        const auto level = levelOf (input.samples, output.samples, start, length);
-        const auto open = pattern[step % pattern.length()] == '#';
-        closedSteps += open ? 0 : 1;
-
-        if (open)
-            EXPECT_GT (level, 0.9) << "kavrel-render " << example.command << ": step " << step
-                                   << " should let the audio through, and plays at " << level;
-        else
-            EXPECT_TRUE (level >= closedLow && level <= closedHigh)
-                << "kavrel-render " << example.command << ": closed step " << step << " plays at " << level
-                << " of the input, not at " << 1.0 - example.depth << " as the text says";
-    }
-
-    EXPECT_GT (closedSteps, 0) << "the example closes no step: a reader hears no gate";
+    expectGatedAs (input, output, example.stepSeconds, example.heard, example.depth, example.releaseMs,
+                   example.command);
 }
 
 INSTANTIATE_TEST_SUITE_P (Commands, DocumentedExample, ::testing::ValuesIn (examples), nameOf<Example>);
+
+class DocumentedBatch : public ::testing::TestWithParam<BatchExample>
+{
+};
+
+TEST_P (DocumentedBatch, WritesEveryFileGatedAsItsTextSays)
+{
+    const auto& example = GetParam();
+    Scratch scratch;
+    const auto loop = shortSignal (4.0, 2);
+    ASSERT_TRUE (kavrel::createFolder (scratch / "loops"));
+
+    for (const auto* name : { "loops/kick.wav", "loops/pad.wav", "loop.wav" })
+        writeWav (scratch / name, loop.samples, loop.sampleRate);
+
+    // The shell's part: the wildcard becomes the files it matches.
+    juce::StringArray arguments;
+
+    for (const auto& argument : argumentsOf (example.command))
+        if (argument == "loops/*.wav")
+            arguments.addArray ({ "loops/kick.wav", "loops/pad.wav" });
+        else
+            arguments.add (argument);
+
+    const auto outcome = runIn (scratch, arguments);
+    ASSERT_EQ (outcome.code, 0) << "the documented command fails: kavrel-render " << example.command << "\n"
+                                << outcome.err;
+
+    const auto folder = scratch / arguments[arguments.indexOf ("-o") + 1].upToLastOccurrenceOf ("/", false, false);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), example.numOutputs)
+        << "kavrel-render " << example.command << " writes one file per input or preset";
+
+    const auto& checked = example.checked;
+    expectGatedAs (loop, readAudio (folder.getChildFile (checked.file)), checked.stepSeconds, checked.heard,
+                   checked.depth, checked.releaseMs, example.command);
+}
+
+INSTANTIATE_TEST_SUITE_P (Commands, DocumentedBatch, ::testing::ValuesIn (batchExamples), nameOf<BatchExample>);
 
 //==============================================================================
 /** Where a document shows its kavrel-render examples: the section under `heading`, in lines that
@@ -153,7 +233,9 @@ TEST (DocumentedExamples, EveryOneIsCheckedHere)
         for (const auto& command : commands)
         {
             const auto checked = std::any_of (std::begin (examples), std::end (examples),
-                                              [&command] (const Example& e) { return command == e.command; });
+                                              [&command] (const Example& e) { return command == e.command; })
+                                 || std::any_of (std::begin (batchExamples), std::end (batchExamples),
+                                                 [&command] (const BatchExample& e) { return command == e.command; });
             EXPECT_TRUE (checked) << document.path << " shows 'kavrel-render " << command
                                   << "', which no test runs: a reader may hear nothing of what its text promises";
         }
@@ -162,6 +244,10 @@ TEST (DocumentedExamples, EveryOneIsCheckedHere)
     }
 
     for (const auto& example : examples)
+        EXPECT_TRUE (shown.contains (example.command))
+            << "'" << example.command << "' is checked but no document shows it any more";
+
+    for (const auto& example : batchExamples)
         EXPECT_TRUE (shown.contains (example.command))
             << "'" << example.command << "' is checked but no document shows it any more";
 }

@@ -18,7 +18,8 @@ enum ExitCode
 /** Everything the command line asks for. An unset value leaves the processor's own setting. */
 struct Settings
 {
-    juce::File input; // none: the built-in demo signal
+    juce::File input; // none: the built-in demo signal; in a batch, the first input
+    juce::Array<juce::File> inputs; // every input, in the order given
     juce::File output;
     juce::File stateFile;
     juce::String preset;
@@ -38,6 +39,12 @@ struct Settings
     int plotHeight = 600;
     bool quiet = false;
     bool listPresets = false; // --list-presets: print the presets and render nothing
+
+    // A batch: several inputs, or one rendered through every factory preset, into an output folder.
+    bool batch = false;
+    bool everyPreset = false;
+    int jobs = 0; // files rendered at once; 0: one per core
+    juce::String format; // the outputs' type ("wav", "aiff", "flac"); empty: each input's own
 };
 
 struct CommandLine

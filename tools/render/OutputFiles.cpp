@@ -18,7 +18,7 @@ namespace
 //==============================================================================
 // The temporary files of the whole process, in fixed storage that a signal handler may read: a
 // slot is claimed, its path written, and only then marked ready; the handler unlinks ready ones.
-constexpr int numSlots = 64;
+constexpr int numSlots = maxTemporaryFiles;
 
 enum SlotState : int
 {

@@ -6,6 +6,10 @@
 
 namespace kavrel::render
 {
+/** How many temporary output files the process can have at once: a batch writes no more files at
+    once than this. */
+inline constexpr int maxTemporaryFiles = 64;
+
 /** Makes SIGINT, SIGTERM and SIGHUP remove every temporary output file of the process before it
     ends as the signal says (the shell reports 130, 143, 129), and makes a file-size limit an error
     a write reports (EFBIG) rather than the end of the process. Call once, early in main. */

@@ -1,5 +1,6 @@
 #include "Render.h"
 
+#include "Batch.h"
 #include "OutputFiles.h"
 #include "Plot.h"
 #include "PresetChoice.h"
@@ -243,6 +244,10 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
         return fail (exitUsage, commandLine.error);
 
     const auto& settings = commandLine.settings;
+
+    if (settings.batch)
+        return runBatch (settings, out, err);
+
     const auto hasInput = settings.input != juce::File();
 
     // Checked before anything is read, so that no mistake can ever overwrite the user's audio.
