@@ -11,6 +11,8 @@ constexpr double millisecondsPerMinute = 60000.0;
 // Two taps further apart than a beat at the slowest tempo belong to different runs.
 constexpr double longestTapIntervalMs = millisecondsPerMinute / StandaloneTransport::minBpm;
 constexpr int refreshRateHz = 30;
+// Only a server that reports no frame rate needs one; the bar shown is then a guess.
+constexpr double jackFallbackFrameRate = 48000.0;
 
 void styleCaption (juce::Label& caption, const juce::String& text)
 {
@@ -41,7 +43,7 @@ std::optional<double> TapTempo::tap (double timeMs) noexcept
 }
 
 //==============================================================================
-TransportStrip::PlayButton::PlayButton() : juce::TextButton ("PLAY") {}
+TransportStrip::PlayButton::PlayButton (const juce::String& caption) : juce::TextButton (caption) {}
 
 void TransportStrip::PlayButton::paintButton (juce::Graphics& g, bool isHighlighted, bool isDown)
 {
@@ -86,6 +88,14 @@ TransportStrip::TransportStrip (StandaloneTransport& transportToControl) : trans
     tapButton.onClick = [this] { tapped(); };
     addAndMakeVisible (tapButton);
 
+    followButton.setTooltip ("Sigue el transporte de JACK cuando el programa usa JACK");
+    followButton.onClick = [this]
+    {
+        transport.setFollowsJack (!transport.followsJack());
+        refresh();
+    };
+    addAndMakeVisible (followButton);
+
     positionDisplay.setJustificationType (juce::Justification::centredRight);
     positionDisplay.setColour (juce::Label::textColourId, SVK::Col::text);
     positionDisplay.setTooltip (juce::String::fromUTF8 ("Compás y tiempo del transporte"));
@@ -113,20 +123,74 @@ juce::String TransportStrip::positionText (double ppqPosition)
 
 juce::String TransportStrip::tempoText (double bpm) { return juce::String (bpm, 1); }
 
+juce::String TransportStrip::positionText (const JackPosition& jack, double ownBpm)
+{
+    if (jack.hasBarBeatTick && jack.bar >= 1 && jack.beat >= 1)
+        return "BAR " + juce::String (jack.bar) + "  BEAT " + juce::String (jack.beat);
+
+    const auto position = StandaloneTransport::positionFromJack (jack, 0.0, ownBpm, jackFallbackFrameRate);
+    return positionText (position.getPpqPosition().orFallback (0.0));
+}
+
 void TransportStrip::refresh()
 {
     const auto playing = transport.isPlaying();
     playButton.setToggleState (playing, juce::dontSendNotification);
     playButton.setButtonText (playing ? "STOP" : "PLAY");
 
+    const auto jack = transport.followedJackPosition();
+    followButton.setToggleState (transport.followsJack(), juce::dontSendNotification);
+
+    // A timebase master's tempo is shown as it comes: it is not ours to type or tap.
+    const auto jackTempo = jack.has_value() && jack->hasBarBeatTick
+                               ? std::optional<double> (jack->beatsPerMinute * 4.0 / jack->beatType)
+                               : std::nullopt;
+    if (tempoField.isEditableOnSingleClick() == jackTempo.has_value())
+        tempoField.setEditable (!jackTempo.has_value(), !jackTempo.has_value(), false);
+
+    tapButton.setEnabled (!jackTempo.has_value());
+
     // Never under the user's typing.
     if (!tempoField.isBeingEdited())
-        tempoField.setText (tempoText (transport.getBpm()), juce::dontSendNotification);
+        tempoField.setText (tempoText (jackTempo.value_or (transport.getBpm())), juce::dontSendNotification);
 
-    positionDisplay.setText (positionText (transport.getPpqPosition()), juce::dontSendNotification);
+    positionDisplay.setText (jack.has_value() ? "JACK  " + positionText (*jack, transport.getBpm())
+                                              : positionText (transport.getPpqPosition()),
+                             juce::dontSendNotification);
 }
 
 void TransportStrip::timerCallback() { refresh(); }
+
+void TransportStrip::attachToTempo (juce::RangedAudioParameter* bpmParameter)
+{
+    tempoAttachment.reset();
+    tempoParameter = bpmParameter;
+
+    if (bpmParameter == nullptr)
+        return;
+
+    tempoAttachment = std::make_unique<juce::ParameterAttachment> (*bpmParameter,
+                                                                   [this] (float bpm)
+                                                                   {
+                                                                       transport.setBpm (static_cast<double> (bpm));
+                                                                       refresh();
+                                                                   });
+    tempoAttachment->sendInitialUpdate();
+}
+
+void TransportStrip::setTempo (double bpm)
+{
+    transport.setBpm (bpm);
+
+    // The parameter snaps the tempo to its own steps, and the transport takes the snapped value back.
+    if (tempoAttachment != nullptr)
+    {
+        tempoAttachment->setValueAsCompleteGesture (static_cast<float> (transport.getBpm()));
+        transport.setBpm (static_cast<double> (tempoParameter->convertFrom0to1 (tempoParameter->getValue())));
+    }
+
+    refresh();
+}
 
 void TransportStrip::commitTypedTempo()
 {
@@ -134,7 +198,7 @@ void TransportStrip::commitTypedTempo()
 
     // Text without a number leaves the tempo as it was.
     if (typed.containsAnyOf ("0123456789"))
-        transport.setBpm (typed.getDoubleValue());
+        setTempo (typed.getDoubleValue());
 
     tempoField.setText (tempoText (transport.getBpm()), juce::dontSendNotification);
 }
@@ -142,7 +206,7 @@ void TransportStrip::commitTypedTempo()
 void TransportStrip::tapped()
 {
     if (const auto bpm = tapTempo.tap (juce::Time::getMillisecondCounterHiRes()))
-        transport.setBpm (*bpm);
+        setTempo (*bpm);
 
     refresh();
 }
@@ -170,6 +234,8 @@ void TransportStrip::resized()
     bpmCaption.setBounds (area.removeFromLeft (40));
     area.removeFromLeft (8);
     tapButton.setBounds (area.removeFromLeft (60));
-    positionDisplay.setBounds (area.removeFromRight (180));
+    area.removeFromLeft (8);
+    followButton.setBounds (area.removeFromLeft (64));
+    positionDisplay.setBounds (area.removeFromRight (220));
 }
 } // namespace kavrel

@@ -2,8 +2,8 @@
     JACK device with our source as its input and our recorder as its output, the strip's tempo is 140 BPM
     and the pattern has closed steps. On a virtual display a user plays with the PLAY button, stops with
     the space bar, plays with the space bar and stops with the STOP button; kavrel-jack-session feeds the
-    program DC and records what it makes of it. The JACK transport itself never rolls: what the gate
-    follows is the program's own transport.
+    program DC and records what it makes of it. Following JACK's transport is turned off, and the JACK
+    transport itself never rolls: what the gate follows is the program's own transport.
 
     A second run plays on while the server's period grows from 256 to 1024 frames, as a PipeWire
     quantum does when a low-latency client leaves: the gate goes on along the 140 BPM grid, without a
@@ -116,8 +116,8 @@ std::string settingsFor (const std::vector<std::pair<std::string, std::string>>&
     xml += "</PARAMS>";
 
     // JUCE's PropertiesFile as the program reads it: the device setup JUCE's AudioDeviceManager keeps,
-    // the input left unmuted (JUCE mutes it by default against feedback), the strip's tempo and the
-    // processor's state in JUCE's own base64.
+    // the input left unmuted (JUCE mutes it by default against feedback), the strip's tempo, its own
+    // transport rather than JACK's, and the processor's state in JUCE's own base64.
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
            "  <VALUE name=\"audioSetup\">\n"
            "    <DEVICESETUP deviceType=\"JACK\" audioInputDeviceName=\"kavrel-source\""
@@ -126,6 +126,7 @@ std::string settingsFor (const std::vector<std::pair<std::string, std::string>>&
            "  </VALUE>\n"
            "  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n"
            "  <VALUE name=\"transportBpm\" val=\"140.0\"/>\n"
+           "  <VALUE name=\"followJackTransport\" val=\"0\"/>\n"
            "  <VALUE name=\"filterState\" val=\""
            + juceStateString (xml) + "\"/>\n</PROPERTIES>\n";
 }
