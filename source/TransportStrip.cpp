@@ -13,6 +13,15 @@ constexpr double longestTapIntervalMs = millisecondsPerMinute / StandaloneTransp
 constexpr int refreshRateHz = 30;
 // Only a server that reports no frame rate needs one; the bar shown is then a guess.
 constexpr double jackFallbackFrameRate = 48000.0;
+constexpr float disabledAlpha = 0.3f; // as the step bars beyond the pattern
+
+/** A tempo that can be typed is gold in a frame; one that is only shown loses both. */
+void styleTempoField (juce::Label& field, bool editable)
+{
+    field.setEditable (editable, editable, false);
+    field.setColour (juce::Label::textColourId, editable ? SVK::Col::goldBright : SVK::Col::text);
+    field.setColour (juce::Label::outlineColourId, SVK::Col::metalDark.withAlpha (editable ? 0.6f : 0.0f));
+}
 
 void styleCaption (juce::Label& caption, const juce::String& text)
 {
@@ -67,11 +76,9 @@ TransportStrip::TransportStrip (StandaloneTransport& transportToControl) : trans
     styleCaption (tempoCaption, "TEMPO");
     addAndMakeVisible (tempoCaption);
 
-    tempoField.setEditable (true, true, false);
+    styleTempoField (tempoField, true);
     tempoField.setJustificationType (juce::Justification::centred);
     tempoField.setColour (juce::Label::backgroundColourId, SVK::Col::bg);
-    tempoField.setColour (juce::Label::outlineColourId, SVK::Col::metalDark.withAlpha (0.6f));
-    tempoField.setColour (juce::Label::textColourId, SVK::Col::goldBright);
     tempoField.setTooltip ("Tempo del transporte (40-240 BPM)");
     tempoField.onEditorShow = [this]
     {
@@ -142,13 +149,17 @@ void TransportStrip::refresh()
     followButton.setToggleState (transport.followsJack(), juce::dontSendNotification);
 
     // A timebase master's tempo is shown as it comes: it is not ours to type or tap.
-    const auto jackTempo = jack.has_value() && jack->hasBarBeatTick
-                               ? std::optional<double> (jack->beatsPerMinute * 4.0 / jack->beatType)
-                               : std::nullopt;
+    std::optional<double> jackTempo;
+
+    if (jack.has_value() && jack->hasBarBeatTick)
+        jackTempo =
+            *StandaloneTransport::positionFromJack (*jack, 0.0, transport.getBpm(), jackFallbackFrameRate).getBpm();
+
     if (tempoField.isEditableOnSingleClick() == jackTempo.has_value())
-        tempoField.setEditable (!jackTempo.has_value(), !jackTempo.has_value(), false);
+        styleTempoField (tempoField, !jackTempo.has_value());
 
     tapButton.setEnabled (!jackTempo.has_value());
+    tapButton.setAlpha (jackTempo.has_value() ? disabledAlpha : 1.0f);
 
     // Never under the user's typing.
     if (!tempoField.isBeingEdited())

@@ -3,7 +3,9 @@
     The program waits stopped (the gate open, in Host sync), the master rolls from bar 1, locates while
     rolling to a quarter into the third step of bar 5, changes its tempo to 100 BPM, stops, and at last a
     click on the strip's PLAY rolls JACK's transport. kavrel-jack-session feeds the program DC and
-    records what it makes of it; the tests lay the master's grid over the recording.
+    records what it makes of it; the tests lay the master's grid over the recording. While the master
+    rolls at 140 BPM a picture of the window is taken, which scripts/screenshot-standalone-jack.sh
+    keeps as docs/standalone-jack.png.
 */
 
 #include "HermeticHome.h"
@@ -32,6 +34,7 @@ constexpr double masterBpm = 140.0;
 constexpr double newMasterBpm = 100.0;
 
 constexpr double startSeconds = 2.5;
+constexpr double shotSeconds = 4.5;
 constexpr double locateSeconds = 6.0;
 constexpr double tempoSeconds = 9.0;
 constexpr double stopSeconds = 12.5;
@@ -87,6 +90,8 @@ protected:
             const auto locateFrame = static_cast<long> (std::ceil (locateQuarter * samplesPerQuarterAt (masterBpm)));
             std::ostringstream steps;
             steps << "at " << startSeconds << " start\n"
+                  << "at " << shotSeconds << " run import -window \"$(" << findWindow << "| head -n 1)\" -depth 8 "
+                  << quoted (work / "standalone-jack.png") << "\n"
                   << "at " << locateSeconds << " locate " << locateFrame << "\n"
                   << "at " << tempoSeconds << " tempo " << newMasterBpm << "\n"
                   << "at " << stopSeconds << " stop\n"
@@ -107,11 +112,12 @@ protected:
         ASSERT_GE (session.audio.numFrames(), static_cast<int> ((endSeconds - 0.5) * sampleRate));
 
         const auto& runs = session.transport.runs;
-        ASSERT_EQ (runs.size(), 2u) << whatRan;
+        ASSERT_EQ (runs.size(), 3u) << whatRan;
         ASSERT_EQ (runs[0].status, 0) << "the program's window did not show:\n" << whatRan;
         ASSERT_LT (runs[0].end, static_cast<long> (startSeconds * sampleRate))
             << "the program took more than " << startSeconds << " s to show its window";
-        ASSERT_EQ (runs[1].status, 0) << "the click on PLAY failed:\n" << whatRan;
+        ASSERT_EQ (runs[1].status, 0) << "no picture of the window following JACK was taken:\n" << whatRan;
+        ASSERT_EQ (runs[2].status, 0) << "the click on PLAY failed:\n" << whatRan;
 
         // Stopped, rolling from the start, rolling from the locate, stopped, rolling from PLAY.
         ASSERT_EQ (session.rollingSegments().size(), 3u) << whatRan;
@@ -148,8 +154,8 @@ protected:
         auto edges = 0;
         auto farthest = 0.0;
 
-        for (auto quarter = static_cast<long> (std::ceil (quarterAt (from))); sampleOfQuarter (quarter) < static_cast<double> (to);
-             ++quarter)
+        for (auto quarter = static_cast<long> (std::ceil (quarterAt (from)));
+             sampleOfQuarter (quarter) < static_cast<double> (to); ++quarter)
         {
             const auto expected = sampleOfQuarter (quarter);
             const auto begin = std::lround (expected) - settleSamples, end = std::lround (expected) + settleSamples;
@@ -273,7 +279,7 @@ TEST_F (StandaloneJackFollow, PlayOnTheStripRollsJacksTransport)
 {
     ASSERT_NO_FATAL_FAILURE (assertSessionRan());
 
-    const auto click = session.transport.runs[1];
+    const auto click = session.transport.runs[2];
     const auto rolled = rolling (2);
     EXPECT_GE (rolled.begin, click.begin) << "JACK's transport rolled before PLAY was clicked";
     EXPECT_LT (rolled.begin, click.end + static_cast<long> (sampleRate / 4))
