@@ -195,7 +195,16 @@ protected:
     static inline std::vector<TempoChange> tempi;
 };
 
-TEST_F (StandaloneJackFollow, SessionRanWithTheMastersTransport) { ASSERT_NO_FATAL_FAILURE (assertSessionRan()); }
+TEST_F (StandaloneJackFollow, SessionRanWithTheMastersTransport)
+{
+    ASSERT_NO_FATAL_FAILURE (assertSessionRan());
+
+    // The program quit as the session ended it and kept the user's choice to follow JACK's transport.
+    const auto settings = contentsOf (settingsFileIn (work));
+    EXPECT_NE (settings.find ("<VALUE name=\"followJackTransport\" val=\"1\"/>"), std::string::npos)
+        << "the program did not keep following JACK's transport in its settings:\n"
+        << settings;
+}
 
 TEST_F (StandaloneJackFollow, StoppedTransportHoldsTheGateOpen)
 {

@@ -166,6 +166,9 @@ TEST_F (StandaloneJack, SessionRanOnTheProgramsJackDevice)
     EXPECT_NE (settings.find ("<VALUE name=\"transportBpm\" val=\"140.0\"/>"), std::string::npos)
         << "the program did not keep the tempo of 140 BPM:\n"
         << settings;
+    EXPECT_NE (settings.find ("<VALUE name=\"followJackTransport\" val=\"0\"/>"), std::string::npos)
+        << "the program did not keep following JACK's transport turned off:\n"
+        << settings;
 }
 
 TEST_F (StandaloneJack, StoppedTransportHoldsTheGateOpen)
