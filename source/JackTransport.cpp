@@ -11,12 +11,11 @@ namespace
 {
 // JUCE names its JACK device's type so; the program's own client sits beside the device's on its server.
 const juce::String jackDeviceType{ "JACK" };
-constexpr const char* clientName = "Kavrel transport";
 
 bool isPositive (double value) noexcept { return std::isfinite (value) && value > 0.0; }
 } // namespace
 
-JackTransport::JackTransport() = default;
+JackTransport::JackTransport (const juce::String& programName) : clientName (programName + " transport") {}
 
 JackTransport::~JackTransport() { close(); }
 
@@ -73,7 +72,7 @@ void JackTransport::audioDeviceAboutToStart (juce::AudioIODevice* device)
         return;
 
     // The device's server is up: ours must never start one of its own.
-    client.store (jack_client_open (clientName, JackNoStartServer, nullptr), std::memory_order_release);
+    client.store (jack_client_open (clientName.toRawUTF8(), JackNoStartServer, nullptr), std::memory_order_release);
 }
 
 void JackTransport::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputChannelData,

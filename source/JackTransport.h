@@ -47,7 +47,8 @@ public:
 class JackTransport final : public JackClock, public juce::AudioIODeviceCallback
 {
 public:
-    JackTransport();
+    /** The client is named after the program, as "Kavrel transport". */
+    explicit JackTransport (const juce::String& programName);
     ~JackTransport() override;
 
     std::optional<JackPosition> query() const noexcept override;
@@ -64,6 +65,7 @@ public:
 private:
     void close() noexcept;
 
+    const juce::String clientName;
     std::atomic<_jack_client*> client{ nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JackTransport)

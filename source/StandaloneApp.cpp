@@ -348,7 +348,7 @@ private:
             followTransport();
     }
 
-    kavrel::JackTransport jackTransport;
+    kavrel::JackTransport jackTransport{ juce::CharPointer_UTF8 (JucePlugin_Name) };
     kavrel::StandaloneTransport transport;
     kavrel::TransportStrip strip{ transport };
     void* windowWithFixedSize = nullptr;

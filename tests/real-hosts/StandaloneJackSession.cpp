@@ -45,12 +45,6 @@ std::string settingsFor (const std::vector<std::pair<std::string, std::string>>&
 std::filesystem::path homeIn (const std::filesystem::path& folder) { return folder / "home"; }
 } // namespace
 
-const std::string findWindow = "xdotool search --onlyvisible --name '^Kavrel$' ";
-const std::string waitForWindow =
-    "xdotool search --sync --onlyvisible --name '^Kavrel$' windowactivate --sync %1 sleep 0.5";
-const std::string clickPlayButton = findWindow + "mousemove --window %1 66 43 click 1";
-const std::string pressSpace = findWindow + "windowactivate --sync %1 key space";
-
 std::filesystem::path settingsFileIn (const std::filesystem::path& folder)
 {
     return homeIn (folder) / ".config/Sarvik/Kavrel/Standalone.settings";

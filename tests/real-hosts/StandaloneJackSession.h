@@ -12,11 +12,13 @@
 namespace kavrel::hosts::standalone
 {
 // What a user does, in the window's own pixels: the PLAY button lies below the 24 pixel menu bar, in
-// the strip (as in standalone-window.sh).
-extern const std::string findWindow;
-extern const std::string waitForWindow;
-extern const std::string clickPlayButton;
-extern const std::string pressSpace;
+// the strip (as in standalone-window.sh). Inline, so that they are made before the tests' own
+// constants that are built from them.
+inline const std::string findWindow = "xdotool search --onlyvisible --name '^Kavrel$' ";
+inline const std::string waitForWindow =
+    "xdotool search --sync --onlyvisible --name '^Kavrel$' windowactivate --sync %1 sleep 0.5";
+inline const std::string clickPlayButton = findWindow + "mousemove --window %1 66 43 click 1";
+inline const std::string pressSpace = findWindow + "windowactivate --sync %1 key space";
 
 /** What the program's settings say besides the device and the gate: the strip's tempo, and whether
     the transport follows JACK's. */
