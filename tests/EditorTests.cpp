@@ -232,7 +232,26 @@ TEST (EditorControlsTest, KnobsShowTheirValuesInTheirOwnUnits)
         EXPECT_EQ (box->getText(), c.shown) << c.id << " at " << c.plain << " reads wrong under its knob";
     }
 
-    EXPECT_EQ (valueBoxOf (e.stepsKnob)->getBounds().getHeight(), 18) << "the value box should be 18 pixels high";
+    for (auto [knob, name] : { std::pair<juce::Slider*, const char*>{ &e.stepsKnob, "STEPS" },
+                               { &e.depthKnob, "DEPTH" },
+                               { &e.attackKnob, "ATTACK" },
+                               { &e.releaseKnob, "RELEASE" } })
+    {
+        const auto* box = valueBoxOf (*knob);
+        const auto text = knob->getTextFromValue (knob->getMaximum());
+        const auto border = box->getBorderSize();
+        const auto knobArea = knob->getLookAndFeel().getSliderLayout (*knob).sliderBounds;
+
+        EXPECT_GE ((float) (box->getHeight() - border.getTopAndBottom()), box->getFont().getHeight())
+            << "the " << name << " value should show whole, not cut at its top or bottom";
+        EXPECT_GE ((float) (box->getWidth() - border.getLeftAndRight()), box->getFont().getStringWidthFloat (text))
+            << "the widest " << name << " value, " << text << ", should fit across its box";
+        EXPECT_LE (knobArea.getBottom(), box->getY())
+            << "the " << name << " value should sit under its knob, not over it";
+        EXPECT_EQ (box->getBottom(), knob->getHeight())
+            << "the " << name << " value should sit at the foot of its column";
+    }
+
     EXPECT_TRUE (valueBoxOf (e.depthKnob)->isEditable()) << "a value should be typed in by clicking its text";
 }
 
