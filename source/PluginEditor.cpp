@@ -193,6 +193,7 @@ KavrelEditor::KavrelEditor (KavrelProcessor& p)
 
 KavrelEditor::~KavrelEditor()
 {
+    // Nothing may paint or tick while the parts it draws are taken apart: hidden first, then the timer stopped.
     setAlpha (0.0f);
     removeMouseListener (this);
 
@@ -342,9 +343,7 @@ void KavrelEditor::paintBackground (juce::Graphics& g) const
 
 void KavrelEditor::paint (juce::Graphics& g)
 {
-    // What lies behind the LEDs never changes, so it is drawn once, at the pixel density the window
-    // is shown at, and copied from then on: resampling the panel texture and filling the vignette
-    // again at every refresh would cost several milliseconds a frame.
+    // What lies behind the LEDs never changes: it is drawn once for the window's pixel density and copied.
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
     if (!background.isValid() || backgroundScale != scale || backgroundPanel.get() != panelImage.getPixelData()
@@ -366,8 +365,7 @@ void KavrelEditor::paint (juce::Graphics& g)
 
     {
         juce::Graphics::ScopedSaveState savedState (g);
-        // As a fill rather than a drawn image: JUCE copies a fill rectangle by rectangle of the dirty
-        // region, while it clips a drawn image to that region line by line.
+        // A fill, so that a small repaint costs only its own area.
         g.setFillType (juce::FillType (background, juce::AffineTransform::scale (1.0f / scale)));
         g.fillAll();
     }
