@@ -1,3 +1,5 @@
+// The preset bar's list: what it holds, which item it selects, and the arrows and picks that apply a preset.
+
 #include "PresetBarTestFixture.h"
 
 #include <functional>
