@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "BinaryData.h"
+#include "RefreshRate.h"
 
 #include <cmath>
 #include <future>
@@ -77,7 +78,7 @@ KavrelEditor::KavrelEditor (KavrelProcessor& p)
     , processorRef (p)
     , numStepsValue (p.apvts.getRawParameterValue (ParamIDs::numSteps))
     , stepGrid (p.apvts, lookAndFeel, *this)
-    , userPresetStore (p.apvts, p.userPresetFolder)
+    , presetBar (p, lookAndFeel)
 {
     auto& apvts = processorRef.apvts;
 
@@ -159,47 +160,7 @@ KavrelEditor::KavrelEditor (KavrelProcessor& p)
     clearButton.onClick = [this] { setAllSteps (0.0f); };
 
     //==============================================================================
-    presetBox.setTextWhenNothingSelected (kavrel::customPresetName);
-    presetBox.setTooltip (juce::String::fromUTF8 ("Presets de fábrica y de usuario"));
-    presetBox.onChange = [this] { applySelectedPreset(); };
-
-    addAndMakeVisible (presetBox);
-    addAndMakeVisible (prevPresetButton);
-    addAndMakeVisible (nextPresetButton);
-    addAndMakeVisible (savePresetButton);
-    addAndMakeVisible (deletePresetButton);
-    prevPresetButton.setTooltip ("Preset anterior");
-    nextPresetButton.setTooltip ("Preset siguiente");
-    savePresetButton.setTooltip ("Guardar preset de usuario");
-    deletePresetButton.setTooltip ("Borrar preset de usuario");
-    prevPresetButton.onClick = [this] { stepPreset (-1); };
-    nextPresetButton.onClick = [this] { stepPreset (1); };
-    savePresetButton.onClick = [this] { onSaveClicked(); };
-    deletePresetButton.onClick = [this] { onDeleteClicked(); };
-
-    // A click on a preset button leaves the keyboard focus where it is: otherwise clicking SAVE
-    // while naming would take the focus from the name box, whose loss of focus cancels the save.
-    for (auto* button : { &prevPresetButton, &nextPresetButton, &savePresetButton, &deletePresetButton })
-        button->setMouseClickGrabsKeyboardFocus (false);
-
-    // Typed in the font the preset box shows its names in, so that the name does not change its look on Return.
-    presetNameEditor.setFont (lookAndFeel.getTextEditorFont (presetNameEditor));
-    presetNameEditor.setJustification (juce::Justification::centredLeft);
-    // Without a top indent the centred name sits on the line the preset box writes its names on.
-    presetNameEditor.setIndents (presetNameEditor.getLeftIndent(), 0);
-    presetNameEditor.setSelectAllWhenFocused (true);
-    presetNameEditor.setTextToShowWhenEmpty ("Preset name...", SVK::Col::metalDark.withAlpha (0.6f));
-    presetNameEditor.setInputRestrictions (40);
-    presetNameEditor.onReturnKey = [this] { commitSave(); };
-    presetNameEditor.onEscapeKey = [this] { hideSaveEditor(); };
-    // The loss of focus arrives through the message queue, after whatever caused it; once the box is
-    // closed (a save, Escape) it has nothing left to cancel, and must not reset the SAVED! text.
-    presetNameEditor.onFocusLost = [this]
-    {
-        if (presetNameEditor.isVisible())
-            hideSaveEditor();
-    };
-    addChildComponent (presetNameEditor);
+    addAndMakeVisible (presetBar);
 
     // With nothing else focused (the name box just closed, a click on the panel) the window itself holds
     // the focus, so that no button is left focused for a Return to press.
@@ -210,32 +171,29 @@ KavrelEditor::KavrelEditor (KavrelProcessor& p)
     // left to right with the three tools top to bottom, and the logo last.
     auto focusOrder = 0;
 
-    for (auto* control : std::initializer_list<juce::Component*>{
-             &prevPresetButton, &presetBox, &nextPresetButton, &savePresetButton, &deletePresetButton, &stepGrid,
-             &rateBox, &syncBox, &stepsKnob, &depthKnob, &attackKnob, &releaseKnob, &randomButton, &allOnButton,
-             &clearButton, &bypassButton })
+    for (auto* control : std::initializer_list<juce::Component*>{ &presetBar, &stepGrid, &rateBox, &syncBox, &stepsKnob,
+                                                                  &depthKnob, &attackKnob, &releaseKnob, &randomButton,
+                                                                  &allOnButton, &clearButton, &bypassButton })
         control->setExplicitFocusOrder (++focusOrder);
-
-    presetNameEditor.setExplicitFocusOrder (presetBox.getExplicitFocusOrder());
 
     stepGrid.onFocusMovedByKey = [this]
     {
         focusFromKeyboard = true;
         followKeyboardFocus();
     };
+    presetBar.onFocusMoved = [this] { followKeyboardFocus(); };
     addMouseListener (this, true);
 
     // The knobs and boxes built parts of themselves (value text boxes, colours) before they had a
     // parent, from the default look-and-feel: let them rebuild from the maker's.
     sendLookAndFeelChange();
 
-    refreshPresetList();
-    processorRef.apvts.state.addListener (this);
-    startTimerHz (30);
+    startTimerHz (kavrel::refreshRateHz);
 }
 
 KavrelEditor::~KavrelEditor()
 {
+    // Nothing may paint or tick while the parts it draws are taken apart: hidden first, then the timer stopped.
     setAlpha (0.0f);
     removeMouseListener (this);
 
@@ -244,8 +202,6 @@ KavrelEditor::~KavrelEditor()
         stopTimer();
 
     bypassAttachment.reset();
-    processorRef.apvts.state.removeListener (this);
-    cancelPendingUpdate();
 
     lookAndFeel.panelTexture = juce::Image();
     lookAndFeel.knobFilmstrip = juce::Image();
@@ -291,15 +247,7 @@ void KavrelEditor::resized()
     controlsArea = area.removeFromTop (128);
 
     //==============================================================================
-    auto bar = presetBarArea;
-    deletePresetButton.setBounds (bar.removeFromRight (92));
-    bar.removeFromRight (6);
-    savePresetButton.setBounds (bar.removeFromRight (72));
-    bar.removeFromRight (12);
-    prevPresetButton.setBounds (bar.removeFromLeft (34));
-    nextPresetButton.setBounds (bar.removeFromRight (34));
-    presetBox.setBounds (bar.reduced (6, 0));
-    presetNameEditor.setBounds (presetBox.getBounds());
+    presetBar.setBounds (presetBarArea);
 
     //==============================================================================
     stepGrid.setBounds (gridArea);
@@ -395,9 +343,7 @@ void KavrelEditor::paintBackground (juce::Graphics& g) const
 
 void KavrelEditor::paint (juce::Graphics& g)
 {
-    // What lies behind the LEDs never changes, so it is drawn once, at the pixel density the window
-    // is shown at, and copied from then on: resampling the panel texture and filling the vignette
-    // again at every refresh would cost several milliseconds a frame.
+    // What lies behind the LEDs never changes: it is drawn once for the window's pixel density and copied.
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
     if (!background.isValid() || backgroundScale != scale || backgroundPanel.get() != panelImage.getPixelData()
@@ -419,8 +365,7 @@ void KavrelEditor::paint (juce::Graphics& g)
 
     {
         juce::Graphics::ScopedSaveState savedState (g);
-        // As a fill rather than a drawn image: JUCE copies a fill rectangle by rectangle of the dirty
-        // region, while it clips a drawn image to that region line by line.
+        // A fill, so that a small repaint costs only its own area.
         g.setFillType (juce::FillType (background, juce::AffineTransform::scale (1.0f / scale)));
         g.fillAll();
     }
@@ -506,14 +451,7 @@ juce::Rectangle<int> KavrelEditor::focusOutlineArea (juce::Component& control)
 //==============================================================================
 void KavrelEditor::timerCallback()
 {
-    if (deleteConfirmTicks > 0 && --deleteConfirmTicks == 0)
-    {
-        deleteArmed = false;
-        deletePresetButton.setButtonText ("DELETE");
-    }
-
-    if (saveFlashTicks > 0 && --saveFlashTicks == 0)
-        savePresetButton.setButtonText ("SAVE");
+    presetBar.tick();
 
     const auto step = processorRef.currentStep.load (std::memory_order_relaxed);
     const auto bpm = processorRef.currentBpm.load (std::memory_order_relaxed);
@@ -556,5 +494,5 @@ void KavrelEditor::randomizeSteps()
             kavrel::writeWithGesture (*parameter, random.nextFloat() < 0.65f ? 1.0f : 0.0f);
 
     processorRef.apvts.state.setProperty (kavrel::presetNameProperty, kavrel::customPresetName, nullptr);
-    selectCurrentPresetInBox();
+    presetBar.selectCurrentPresetInBox();
 }

@@ -3,8 +3,8 @@
 #include "LogoBypassButton.h"
 #include "LookAndFeel.h"
 #include "PluginProcessor.h"
+#include "PresetBar.h"
 #include "StepGrid.h"
-#include "UserPresetStore.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,10 +13,7 @@
 //==============================================================================
 /** The plug-in's window: a fixed 820 x 540 panel with the step grid, the pattern tools, the knobs and
     boxes for the settings, the preset bar and the logo that bypasses the effect. */
-class KavrelEditor : public juce::AudioProcessorEditor,
-                     public juce::Timer,
-                     private juce::ValueTree::Listener,
-                     protected juce::AsyncUpdater
+class KavrelEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
     explicit KavrelEditor (KavrelProcessor&);
@@ -32,7 +29,7 @@ public:
     /** A press anywhere in the window hides the focus outline until the keyboard moves the focus again. */
     void mouseDown (const juce::MouseEvent&) override;
 
-    /** 30 times a second: the preset buttons' countdowns, then the step grid and the LED row. */
+    /** At the refresh rate: the preset buttons' countdowns, then the step grid and the LED row. */
     void timerCallback() override;
 
 protected:
@@ -45,21 +42,6 @@ protected:
     /** Opens or closes every active step at random, each write a gesture of its own, and marks the setting as
         belonging to no preset. */
     void randomizeSteps();
-
-    void refreshPresetList();
-    void selectCurrentPresetInBox();
-    /** The preset box follows the preset name on the message thread, whichever thread changed it. */
-    void followPresetName();
-    void handleAsyncUpdate() override;
-    void applySelectedPreset();
-    void stepPreset (int delta);
-    void onSaveClicked();
-    void commitSave();
-    void hideSaveEditor();
-    void onDeleteClicked();
-
-    /** The preset the parameters last came from ("Init" on a tree that names none). */
-    juce::String currentPresetName() const;
 
     /** Everything painted behind the LED row: metal, vignette, frames, header, divider, section panels. */
     void paintBackground (juce::Graphics&) const;
@@ -94,14 +76,7 @@ protected:
     juce::ComboBox syncBox;
     juce::Label syncLabel;
 
-    juce::ComboBox presetBox;
-    juce::TextButton prevPresetButton{ "<" }, nextPresetButton{ ">" };
-    juce::TextButton savePresetButton{ "SAVE" }, deletePresetButton{ "DELETE" };
-    juce::TextEditor presetNameEditor;
-
-    int deleteConfirmTicks = 0;
-    bool deleteArmed = false;
-    int saveFlashTicks = 0;
+    PresetBar presetBar;
 
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> rateAttachment, syncAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> numStepsAttachment, depthAttachment,
@@ -117,10 +92,6 @@ protected:
     juce::Component::SafePointer<juce::Component> focusOutlineTarget;
     juce::Rectangle<int> focusOutlineShown;
 
-    UserPresetStore userPresetStore;
-    /** The preset an armed DELETE was armed on: the confirming click deletes only that one. */
-    juce::String deleteArmedPresetName;
-
     /** `paintBackground` drawn once at the scale the window is shown at, with the images it was drawn from. */
     juce::Image background;
     float backgroundScale = 0.0f;
@@ -131,10 +102,5 @@ protected:
     juce::TooltipWindow tooltipWindow{ this, 700 };
 
 private:
-    // The box follows the preset name and a whole new tree, as a host's restore brings; the parameters' own
-    // values reach the controls through their attachments.
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
-    void valueTreeRedirected (juce::ValueTree&) override;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavrelEditor)
 };

@@ -57,12 +57,12 @@ TEST (EditorLayoutTest, EveryAreaAndControlHasItsPlace)
         { "step slider area", e.stepSliderArea(), { 38, 154, 744, 184 } },
         { "controls panel", e.controlsArea, { 24, 362, 772, 128 } },
         { "footer", e.footerArea, { 0, 496, 820, 44 } },
-        { "< button", e.prevPresetButton.getBounds(), { 24, 84, 34, 32 } },
-        { "preset box", e.presetBox.getBounds(), { 64, 84, 510, 32 } },
-        { "hidden preset name box", e.presetNameEditor.getBounds(), { 64, 84, 510, 32 } },
-        { "> button", e.nextPresetButton.getBounds(), { 580, 84, 34, 32 } },
-        { "SAVE button", e.savePresetButton.getBounds(), { 626, 84, 72, 32 } },
-        { "DELETE button", e.deletePresetButton.getBounds(), { 704, 84, 92, 32 } },
+        { "< button", e.boundsInEditor (e.presetBar.prevPresetButton), { 24, 84, 34, 32 } },
+        { "preset box", e.boundsInEditor (e.presetBar.presetBox), { 64, 84, 510, 32 } },
+        { "hidden preset name box", e.boundsInEditor (e.presetBar.presetNameEditor), { 64, 84, 510, 32 } },
+        { "> button", e.boundsInEditor (e.presetBar.nextPresetButton), { 580, 84, 34, 32 } },
+        { "SAVE button", e.boundsInEditor (e.presetBar.savePresetButton), { 626, 84, 72, 32 } },
+        { "DELETE button", e.boundsInEditor (e.presetBar.deletePresetButton), { 704, 84, 92, 32 } },
         { "RATE caption", e.rateLabel.getBounds(), { 42, 374, 100, 18 } },
         { "rate box", e.rateBox.getBounds(), { 46, 406, 92, 30 } },
         { "SYNC caption", e.syncLabel.getBounds(), { 152, 374, 100, 18 } },
@@ -87,7 +87,8 @@ TEST (EditorLayoutTest, EveryAreaAndControlHasItsPlace)
     for (const auto& place : places)
         EXPECT_EQ (place.actual, place.expected) << "the " << place.what << " is out of place";
 
-    EXPECT_FALSE (e.presetNameEditor.isVisible()) << "the preset name box should stay hidden until SAVE is clicked";
+    EXPECT_FALSE (e.presetBar.presetNameEditor.isVisible())
+        << "the preset name box should stay hidden until SAVE is clicked";
 }
 
 TEST (EditorLayoutTest, ControlsAreStackedInTheirOrderWithTheNameBoxOnTop)
@@ -98,11 +99,9 @@ TEST (EditorLayoutTest, ControlsAreStackedInTheirOrderWithTheNameBoxOnTop)
     std::vector<juce::Component*> expected{ &e.bypassButton, &e.stepGrid };
 
     for (auto* c : std::initializer_list<juce::Component*>{
-             &e.rateBox,         &e.rateLabel,        &e.syncBox,          &e.syncLabel,        &e.stepsKnob,
-             &e.stepsLabel,      &e.depthKnob,        &e.depthLabel,       &e.attackKnob,       &e.attackLabel,
-             &e.releaseKnob,     &e.releaseLabel,     &e.randomButton,     &e.allOnButton,      &e.clearButton,
-             &e.presetBox,       &e.prevPresetButton, &e.nextPresetButton, &e.savePresetButton, &e.deletePresetButton,
-             &e.presetNameEditor })
+             &e.rateBox, &e.rateLabel, &e.syncBox, &e.syncLabel, &e.stepsKnob, &e.stepsLabel, &e.depthKnob,
+             &e.depthLabel, &e.attackKnob, &e.attackLabel, &e.releaseKnob, &e.releaseLabel, &e.randomButton,
+             &e.allOnButton, &e.clearButton, &e.presetBar })
         expected.push_back (c);
 
     std::vector<juce::Component*> stacked;
@@ -125,6 +124,18 @@ TEST (EditorLayoutTest, ControlsAreStackedInTheirOrderWithTheNameBoxOnTop)
         bars.push_back (child);
 
     EXPECT_EQ (bars, expectedBars) << "the step grid should hold the sixteen bars in order, and nothing over them";
+
+    auto& bar = e.presetBar;
+    const std::vector<juce::Component*> expectedBarControls{ &bar.presetBox,          &bar.prevPresetButton,
+                                                             &bar.nextPresetButton,   &bar.savePresetButton,
+                                                             &bar.deletePresetButton, &bar.presetNameEditor };
+    std::vector<juce::Component*> barControls;
+
+    for (auto* child : bar.getChildren())
+        barControls.push_back (child);
+
+    EXPECT_EQ (barControls, expectedBarControls)
+        << "the preset bar should stack its controls in their order, with the name box on top";
 }
 
 //==============================================================================
@@ -163,11 +174,11 @@ TEST (EditorControlsTest, CaptionsTooltipsAndButtonTexts)
         { e.randomButton, "Genera un patrón aleatorio (solo pasos activos)" },
         { e.allOnButton, "Activa todos los pasos" },
         { e.clearButton, "Desactiva todos los pasos" },
-        { e.presetBox, "Presets de fábrica y de usuario" },
-        { e.prevPresetButton, "Preset anterior" },
-        { e.nextPresetButton, "Preset siguiente" },
-        { e.savePresetButton, "Guardar preset de usuario" },
-        { e.deletePresetButton, "Borrar preset de usuario" },
+        { e.presetBar.presetBox, "Presets de fábrica y de usuario" },
+        { e.presetBar.prevPresetButton, "Preset anterior" },
+        { e.presetBar.nextPresetButton, "Preset siguiente" },
+        { e.presetBar.savePresetButton, "Guardar preset de usuario" },
+        { e.presetBar.deletePresetButton, "Borrar preset de usuario" },
         { e.bypassButton, "Bypass: click para activar/desactivar el procesamiento" },
     };
 
@@ -185,11 +196,11 @@ TEST (EditorControlsTest, CaptionsTooltipsAndButtonTexts)
 
     for (const auto& t :
          { Text{ e.randomButton, "RANDOM" }, Text{ e.allOnButton, "ALL ON" }, Text{ e.clearButton, "CLEAR" },
-           Text{ e.prevPresetButton, "<" }, Text{ e.nextPresetButton, ">" }, Text{ e.savePresetButton, "SAVE" },
-           Text{ e.deletePresetButton, "DELETE" } })
+           Text{ e.presetBar.prevPresetButton, "<" }, Text{ e.presetBar.nextPresetButton, ">" },
+           Text{ e.presetBar.savePresetButton, "SAVE" }, Text{ e.presetBar.deletePresetButton, "DELETE" } })
         EXPECT_EQ (t.button.getButtonText(), t.text) << "a button is labelled wrong";
 
-    EXPECT_EQ (e.presetBox.getTextWhenNothingSelected(), "Custom")
+    EXPECT_EQ (e.presetBar.presetBox.getTextWhenNothingSelected(), "Custom")
         << "a setting that belongs to no preset should read Custom";
 }
 
@@ -221,7 +232,26 @@ TEST (EditorControlsTest, KnobsShowTheirValuesInTheirOwnUnits)
         EXPECT_EQ (box->getText(), c.shown) << c.id << " at " << c.plain << " reads wrong under its knob";
     }
 
-    EXPECT_EQ (valueBoxOf (e.stepsKnob)->getBounds().getHeight(), 18) << "the value box should be 18 pixels high";
+    for (auto [knob, name] : { std::pair<juce::Slider*, const char*>{ &e.stepsKnob, "STEPS" },
+                               { &e.depthKnob, "DEPTH" },
+                               { &e.attackKnob, "ATTACK" },
+                               { &e.releaseKnob, "RELEASE" } })
+    {
+        const auto* box = valueBoxOf (*knob);
+        const auto text = knob->getTextFromValue (knob->getMaximum());
+        const auto border = box->getBorderSize();
+        const auto knobArea = knob->getLookAndFeel().getSliderLayout (*knob).sliderBounds;
+
+        EXPECT_GE ((float) (box->getHeight() - border.getTopAndBottom()), box->getFont().getHeight())
+            << "the " << name << " value should show whole, not cut at its top or bottom";
+        EXPECT_GE ((float) (box->getWidth() - border.getLeftAndRight()), box->getFont().getStringWidthFloat (text))
+            << "the widest " << name << " value, " << text << ", should fit across its box";
+        EXPECT_LE (knobArea.getBottom(), box->getY())
+            << "the " << name << " value should sit under its knob, not over it";
+        EXPECT_EQ (box->getBottom(), knob->getHeight())
+            << "the " << name << " value should sit at the foot of its column";
+    }
+
     EXPECT_TRUE (valueBoxOf (e.depthKnob)->isEditable()) << "a value should be typed in by clicking its text";
 }
 
@@ -391,11 +421,11 @@ namespace
 /** The controls in the order Tab should reach them: the window read left to right and top to bottom. */
 std::vector<std::pair<juce::Component*, juce::String>> tabOrder (InspectableEditor& e, int activeSteps)
 {
-    std::vector<std::pair<juce::Component*, juce::String>> order{ { &e.prevPresetButton, "<" },
-                                                                  { &e.presetBox, "the preset box" },
-                                                                  { &e.nextPresetButton, ">" },
-                                                                  { &e.savePresetButton, "SAVE" },
-                                                                  { &e.deletePresetButton, "DELETE" } };
+    std::vector<std::pair<juce::Component*, juce::String>> order{ { &e.presetBar.prevPresetButton, "<" },
+                                                                  { &e.presetBar.presetBox, "the preset box" },
+                                                                  { &e.presetBar.nextPresetButton, ">" },
+                                                                  { &e.presetBar.savePresetButton, "SAVE" },
+                                                                  { &e.presetBar.deletePresetButton, "DELETE" } };
 
     for (auto i = 0; i < activeSteps; ++i)
         order.push_back ({ &e.step (i), "step " + juce::String (i + 1) });

@@ -119,7 +119,7 @@ TEST (EditorPictureTest, TheWindowInEachOfItsStatesMatchesItsReference)
         { "editor-bypassed", "the bypassed window",
           [] (EditorRig& rig) { setPlain (rig.processor, ParamIDs::bypass, 1.0f); } },
         { "editor-naming-a-preset", "the window with the preset name box open",
-          [] (EditorRig& rig) { rig.click (rig.editor->savePresetButton); } },
+          [] (EditorRig& rig) { rig.click (rig.editor->presetBar.savePresetButton); } },
         { "editor-dragging-a-step", "the window while step 3 is dragged, with its level in the pop-up",
           [] (EditorRig& rig)
           {

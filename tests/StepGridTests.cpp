@@ -215,8 +215,9 @@ TEST (PatternToolsTest, RandomOpensOrClosesActiveStepsAndMarksTheSettingCustom)
     EXPECT_GT (openSteps, 100) << "RANDOM should open about two steps in three";
     EXPECT_LT (openSteps, 220) << "RANDOM should close about one step in three";
     EXPECT_EQ (rig.presetName(), "Custom") << "a random pattern belongs to no preset";
-    EXPECT_EQ (e.presetBox.getSelectedId(), 0) << "the preset box should select nothing";
-    EXPECT_TRUE (e.presetBox.getText().isEmpty() && e.presetBox.getTextWhenNothingSelected() == "Custom")
+    EXPECT_EQ (e.presetBar.presetBox.getSelectedId(), 0) << "the preset box should select nothing";
+    EXPECT_TRUE (e.presetBar.presetBox.getText().isEmpty()
+                 && e.presetBar.presetBox.getTextWhenNothingSelected() == "Custom")
         << "the preset box should read Custom, its text when nothing is selected";
 }
 
