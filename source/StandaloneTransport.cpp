@@ -1,5 +1,7 @@
 #include "StandaloneTransport.h"
 
+#include "GateKernel.h"
+
 #include <cmath>
 
 namespace kavrel
@@ -7,7 +9,7 @@ namespace kavrel
 namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
-constexpr double secondsPerMinute = 60.0;
+using gate::secondsPerMinute;
 } // namespace
 
 StandaloneTransport::StandaloneTransport() = default;

@@ -2,6 +2,7 @@
 
 #include "BlockCountingPlayHead.h"
 #include "JackTransport.h"
+#include "Parameters.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -28,9 +29,10 @@ namespace kavrel
 class StandaloneTransport final : public BlockCountingPlayHead, public juce::AudioIODeviceCallback
 {
 public:
-    static constexpr double minBpm = 40.0;
-    static constexpr double maxBpm = 240.0;
-    static constexpr double defaultBpm = 120.0;
+    // The transport's tempo is the BPM parameter's, with its range and default.
+    static constexpr double minBpm = bpmRange.minimum;
+    static constexpr double maxBpm = bpmRange.maximum;
+    static constexpr double defaultBpm = bpmRange.defaultValue;
     static constexpr int beatsPerBar = 4;
 
     StandaloneTransport();

@@ -1,5 +1,7 @@
 #include "TransportStrip.h"
 
+#include "RefreshRate.h"
+
 #include <cmath>
 #include <numeric>
 
@@ -10,7 +12,6 @@ namespace
 constexpr double millisecondsPerMinute = 60000.0;
 // Two taps further apart than a beat at the slowest tempo belong to different runs.
 constexpr double longestTapIntervalMs = millisecondsPerMinute / StandaloneTransport::minBpm;
-constexpr int refreshRateHz = 30;
 // Only a server that reports no frame rate needs one; the bar shown is then a guess.
 constexpr double jackFallbackFrameRate = 48000.0;
 constexpr float disabledAlpha = 0.3f; // as the step bars beyond the pattern
