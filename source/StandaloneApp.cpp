@@ -7,6 +7,7 @@
 // size hints go through JUCE's own connection to the X server.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
+#include "StandaloneCommandLine.h"
 #include "StandaloneTransport.h"
 #include "TransportStrip.h"
 #include "UserPresetStore.h"
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <iostream>
 #include <unistd.h>
 
 namespace
@@ -334,20 +336,7 @@ private:
 class StandaloneApp final : public juce::JUCEApplication
 {
 public:
-    StandaloneApp()
-    {
-        juce::PropertiesFile::Options options;
-        options.applicationName = "Standalone";
-        options.filenameSuffix = ".settings";
-        options.osxLibrarySubFolder = "Application Support";
-        options.folderName = settingsFolder().getFullPathName();
-
-        // Made here and not by the first save: JUCE's save gives up when another program (a second
-        // one, a host with the plug-in) makes one of the parents at the same moment.
-        kavrel::createFolder (settingsFolder());
-        moveOldSettingsFile (options.getDefaultFile());
-        appProperties.setStorageParameters (options);
-    }
+    StandaloneApp() = default;
 
     const juce::String getApplicationName() override { return juce::CharPointer_UTF8 (JucePlugin_Name); }
     const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
@@ -356,6 +345,16 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // --help and --version answer in the terminal, as Linux programs do, and open nothing.
+        if (const auto exitCode = kavrel::answerCommandLine (getCommandLineParameterArray(), std::cout, std::cerr))
+        {
+            setApplicationReturnValue (*exitCode);
+            quit();
+            return;
+        }
+
+        useSettingsFolder();
+
         // Before the window, so that a signal sent while the audio devices open is not lost.
         quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
 
@@ -397,6 +396,22 @@ public:
     }
 
 private:
+    /** Keeps the settings in the product's folder. */
+    void useSettingsFolder()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "Standalone";
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+        options.folderName = settingsFolder().getFullPathName();
+
+        // Made here and not by the first save: JUCE's save gives up when another program (a second
+        // one, a host with the plug-in) makes one of the parents at the same moment.
+        kavrel::createFolder (settingsFolder());
+        moveOldSettingsFile (options.getDefaultFile());
+        appProperties.setStorageParameters (options);
+    }
+
     // Constructed before JUCE opens its own connection, which the first look at the desktop does.
     CloseProtocolAtoms closeProtocolAtoms;
     juce::ApplicationProperties appProperties;
