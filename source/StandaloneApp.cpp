@@ -126,6 +126,25 @@ void keepSizeFixed (juce::ComponentPeer& peer)
     XSetWMNormalHints (display, static_cast<::Window> (reinterpret_cast<uintptr_t> (peer.getNativeHandle())), &hints);
 }
 
+/** Puts the window's title where today's window managers and tools (wmctrl, taskbars, pagers) read it:
+    JUCE only writes the older WM_NAME, in a form they skip. */
+void publishTitle (juce::ComponentPeer& peer, const juce::String& title)
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+
+    if (display == nullptr)
+        return;
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto window = static_cast<::Window> (reinterpret_cast<uintptr_t> (peer.getNativeHandle()));
+    const auto utf8 = XInternAtom (display, "UTF8_STRING", False);
+    const auto* text = reinterpret_cast<const unsigned char*> (title.toRawUTF8());
+    const auto length = static_cast<int> (title.getNumBytesAsUTF8());
+
+    for (const auto* name : { "_NET_WM_NAME", "_NET_WM_ICON_NAME" })
+        XChangeProperty (display, window, XInternAtom (display, name, False), utf8, 8, PropModeReplace, text, length);
+}
+
 //==============================================================================
 /** Turns SIGTERM and SIGINT into a call on the message thread, for as long as it lives. */
 class QuitSignals
@@ -208,6 +227,12 @@ public:
         setMenuBar (this);
         Component::addAndMakeVisible (strip);
         setContentComponentSize (editorArea.getWidth(), editorArea.getHeight());
+
+        if (auto* peer = getPeer())
+            publishTitle (*peer, getName());
+
+        // JUCE has put the window where the settings say it was closed.
+        placement.keep (getPosition());
     }
 
     ~StandaloneWindow() override
@@ -285,6 +310,7 @@ public:
         if (auto* peer = getPeer(); peer != nullptr && peer->getNativeHandle() != windowWithFixedSize)
         {
             keepSizeFixed (*peer);
+            publishTitle (*peer, getName());
             windowWithFixedSize = peer->getNativeHandle();
         }
     }
@@ -324,8 +350,65 @@ private:
             followTransport();
     }
 
+    //==============================================================================
+    /** Brings a new window back to where it was meant to open once the window manager has framed it.
+
+        JUCE puts the window's own corner where the last one's was, but a window manager that does
+        not know the window yet may put the outer corner of its frame there, and JUCE only subtracts
+        the frame from positions it sets after the window manager has told it the frame's size. So
+        the window would reopen a title bar lower and a border to the right at each start. Once the
+        frame is known, a move to the place meant puts the window itself there; the keeper looks
+        a few times, then leaves the window to the user. */
+    class PlacementKeeper final : private juce::Timer
+    {
+    public:
+        explicit PlacementKeeper (juce::Component& windowToPlace) : window (windowToPlace) {}
+
+        void keep (juce::Point<int> position)
+        {
+            meant = position;
+            ticksLeft = maxTicks;
+            ticksInPlace = 0;
+            startTimer (tickMs);
+        }
+
+    private:
+        void timerCallback() override
+        {
+            if (--ticksLeft <= 0)
+            {
+                stopTimer();
+                return;
+            }
+
+            auto* peer = window.getPeer();
+            const auto frame =
+                peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize{};
+
+            if (!frame || (frame->getTopAndBottom() == 0 && frame->getLeftAndRight() == 0))
+                return;
+
+            if (window.getPosition() != meant)
+            {
+                ticksInPlace = 0;
+                window.setTopLeftPosition (meant);
+            }
+            else if (++ticksInPlace >= ticksToSettle)
+            {
+                stopTimer();
+            }
+        }
+
+        static constexpr int tickMs = 50, maxTicks = 60, ticksToSettle = 4;
+
+        juce::Component& window;
+        juce::Point<int> meant;
+        int ticksLeft = 0, ticksInPlace = 0;
+    };
+
     kavrel::StandaloneTransport transport;
     kavrel::TransportStrip strip{ transport };
+    PlacementKeeper placement{ *this };
     void* windowWithFixedSize = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneWindow)
