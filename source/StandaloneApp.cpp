@@ -8,6 +8,7 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
 #include "StandaloneCommandLine.h"
+#include "StandaloneLook.h"
 #include "StandaloneTransport.h"
 #include "TransportStrip.h"
 #include "UserPresetStore.h"
@@ -229,7 +230,17 @@ public:
         setContentComponentSize (editorArea.getWidth(), editorArea.getHeight());
 
         if (auto* peer = getPeer())
+        {
             publishTitle (*peer, getName());
+
+            // JUCE moves a new window once more when it first paints it, with hints that drop the
+            // fixed size; a window manager that reads those when the window appears keeps its
+            // maximise button. Painted once now, the window appears with the hints below.
+            peer->repaint (getLocalBounds());
+            peer->performAnyPendingRepaintsNow();
+            keepSizeFixed (*peer);
+            windowWithFixedSize = peer->getNativeHandle();
+        }
 
         // JUCE has put the window where the settings say it was closed.
         placement.keep (getPosition());
@@ -437,6 +448,7 @@ public:
         }
 
         useSettingsFolder();
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
 
         // Before the window, so that a signal sent while the audio devices open is not lost.
         quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
@@ -452,6 +464,7 @@ public:
     {
         // Destroying the window puts its position and the device setup into the settings.
         mainWindow = nullptr;
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         appProperties.saveIfNeeded();
     }
 
@@ -499,6 +512,8 @@ private:
     CloseProtocolAtoms closeProtocolAtoms;
     juce::ApplicationProperties appProperties;
     std::unique_ptr<QuitSignals> quitSignals;
+    // Every window of the program draws through it; it outlives them.
+    kavrel::StandaloneLookAndFeel look;
     std::unique_ptr<StandaloneWindow> mainWindow;
 };
 } // namespace

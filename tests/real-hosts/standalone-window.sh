@@ -14,6 +14,8 @@
 #   reopen        the user moves the window and closes it by its title (wmctrl -c Kavrel); three
 #                 starts in a row reopen it exactly there
 #   reopen-2x     the same on a screen at twice the scale (192 dpi)
+#   options-menu  five fresh starts: each time the window has sat idle for a few seconds, one click
+#                 on "Options" opens its menu, and Escape closes it (closed with wmctrl -c)
 # Every way checks that the window manager offers neither resizing nor maximising.
 # Fails when the window never shows, the program does not quit, quits with an error, prints a
 # crash or sanitizer report, or leaves no settings file with the plug-in's state and device setup.
@@ -27,7 +29,7 @@ work="$3"
 screenshot="${4:-}"
 
 case "$how" in
-    close-button | alt-f4 | wm-close | late-wm | sigterm | sigint | transport | old-settings | reopen | reopen-2x) ;;
+    close-button | alt-f4 | wm-close | late-wm | sigterm | sigint | transport | old-settings | reopen | reopen-2x | options-menu) ;;
     *)
         echo "FAIL: unknown way to close the program: $how"
         exit 2
@@ -257,6 +259,59 @@ if [ "$how" = transport ]; then
     echo "played and stopped from the strip and the space bar"
 fi
 
+# Where the Options menu opens below the menu bar, and whether it is open: that part of the window
+# looks different from the picture without it.
+optionsMenuArea="180x90+4+30"
+optionsMenuIsOpen() {
+    import -window "$1" "$work/menu-check.png"
+    convert "$work/menu-check.png" -crop "$optionsMenuArea" +repage "$work/menu-area.png"
+    differing="$(compare -metric AE "$work/menu-closed.png" "$work/menu-area.png" null: 2>&1 || true)"
+    [ "${differing%%[!0-9]*}" -gt 2000 ]
+}
+
+# JUCE lets go of a window's picture after three seconds without painting and moves the window
+# when it paints it again; each start waits longer than that before its one click.
+if [ "$how" = options-menu ]; then
+    for start in 1 2 3 4 5; do
+        if [ "$start" -gt 1 ]; then
+            wmctrl -i -c "$window"
+            waited=0
+            while kill -0 "$app" 2> /dev/null && [ "$waited" -lt 150 ]; do
+                sleep 0.1
+                waited=$((waited + 1))
+            done
+            wait "$app" || true
+            rm -rf "${HOME:?}"
+            mkdir -p "$HOME"
+            startProgram
+            window="$(timeout 30 xdotool search --sync --onlyvisible --name '^Kavrel$' | head -n 1 || true)"
+            if [ -z "$window" ]; then
+                echo "FAIL: the standalone program showed no window at fresh start $start"
+                exit 1
+            fi
+            settledPosition "$window" > /dev/null
+        fi
+        import -window "$window" "$work/menu-check.png"
+        convert "$work/menu-check.png" -crop "$optionsMenuArea" +repage "$work/menu-closed.png"
+        sleep 3.5
+        xdotool mousemove --window "$window" 30 12 click 1
+        sleep 0.8
+        if ! optionsMenuIsOpen "$window"; then
+            echo "FAIL: at fresh start $start the first click on Options opened no menu"
+            cp "$work/menu-check.png" "$work/no-menu-$start.png"
+            exit 1
+        fi
+        cp "$work/menu-check.png" "$work/menu-open.png"
+        xdotool key Escape
+        sleep 0.5
+        if optionsMenuIsOpen "$window"; then
+            echo "FAIL: at fresh start $start Escape left the Options menu open"
+            exit 1
+        fi
+    done
+    echo "the first click on Options opened its menu at five fresh starts"
+fi
+
 if [ -n "$screenshot" ]; then
     mkdir -p "$(dirname "$screenshot")"
     import -window "$window" "$screenshot"
@@ -272,7 +327,7 @@ case "$how" in
         xdotool windowactivate --sync "$window"
         xdotool key alt+F4
         ;;
-    wm-close | late-wm | transport | old-settings)
+    wm-close | late-wm | transport | old-settings | options-menu)
         wmctrl -i -c "$window"
         ;;
     reopen | reopen-2x)
