@@ -7,6 +7,7 @@
 // size hints go through JUCE's own connection to the X server.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
+#include "InputMutedBanner.h"
 #include "StandaloneCommandLine.h"
 #include "StandaloneLook.h"
 #include "StandaloneTransport.h"
@@ -242,6 +243,9 @@ public:
             windowWithFixedSize = peer->getNativeHandle();
         }
 
+        if (auto* content = getContentComponent())
+            inputMutedBanner.cover (*content);
+
         // JUCE has put the window where the settings say it was closed.
         placement.keep (getPosition());
     }
@@ -356,9 +360,14 @@ private:
     {
         handleMenuResult (itemId);
 
-        // A reset makes a new processor.
+        // A reset makes a new processor, and a new content component around its editor.
         if (itemId == resetStateItem)
+        {
             followTransport();
+
+            if (auto* content = getContentComponent())
+                inputMutedBanner.cover (*content);
+        }
     }
 
     //==============================================================================
@@ -420,6 +429,7 @@ private:
     kavrel::StandaloneTransport transport;
     kavrel::TransportStrip strip{ transport };
     PlacementKeeper placement{ *this };
+    kavrel::InputMutedBanner inputMutedBanner{ [this] { pluginHolder->showAudioSettingsDialog(); } };
     void* windowWithFixedSize = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneWindow)

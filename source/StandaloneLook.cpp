@@ -39,8 +39,9 @@ void StandaloneLookAndFeel::drawMenuBarBackground (juce::Graphics& g, int width,
     drawGoldDivider (g, 0.0f, static_cast<float> (width), static_cast<float> (height) - 1.0f);
 }
 
-void StandaloneLookAndFeel::drawMenuBarItem (juce::Graphics& g, int width, int height, int, const juce::String& itemText,
-                                             bool isMouseOverItem, bool isMenuOpen, bool, juce::MenuBarComponent& bar)
+void StandaloneLookAndFeel::drawMenuBarItem (juce::Graphics& g, int width, int height, int,
+                                             const juce::String& itemText, bool isMouseOverItem, bool isMenuOpen, bool,
+                                             juce::MenuBarComponent& bar)
 {
     const auto face = juce::Rectangle<float> (0.0f, 0.0f, static_cast<float> (width), static_cast<float> (height))
                           .reduced (2.0f, 3.0f);
@@ -90,7 +91,7 @@ void StandaloneLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component& com
     g.setColour (SVK::Col::bg);
     g.fillRoundedRectangle (box, 3.0f);
     g.setColour (isMouseOverButton || component.hasKeyboardFocus (false) ? SVK::Col::gold
-                                                                          : SVK::Col::metalDark.withAlpha (0.6f));
+                                                                         : SVK::Col::metalDark.withAlpha (0.6f));
     g.drawRoundedRectangle (box, 3.0f, 1.0f);
 
     if (!ticked)
@@ -114,7 +115,8 @@ void StandaloneLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleBut
     drawTickBox (g, button, 4.0f, boxTop, boxSize, boxSize, button.getToggleState(), button.isEnabled(),
                  isMouseOverButton, isButtonDown);
 
-    g.setColour (button.findColour (juce::ToggleButton::textColourId).withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+    g.setColour (
+        button.findColour (juce::ToggleButton::textColourId).withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
     g.setFont (SVK::makeFont (12.0f, true, 0.05f));
     const auto textLeft = juce::roundToInt (boxSize) + 10;
     g.drawFittedText (button.getButtonText(), textLeft, 0, button.getWidth() - textLeft - 2, button.getHeight(),
@@ -125,7 +127,8 @@ void StandaloneLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleBut
 void StandaloneLookAndFeel::drawInputMutedBanner (juce::Graphics& g, juce::Rectangle<int> area) const
 {
     const auto bounds = area.toFloat();
-    g.setGradientFill (juce::ColourGradient::vertical (SVK::Col::panel, bounds.getY(), SVK::Col::bg, bounds.getBottom()));
+    g.setGradientFill (
+        juce::ColourGradient::vertical (SVK::Col::panel, bounds.getY(), SVK::Col::bg, bounds.getBottom()));
     g.fillRect (bounds);
     drawGoldDivider (g, bounds.getX(), bounds.getRight(), bounds.getBottom() - 1.0f);
 }
