@@ -14,6 +14,9 @@
 #   reopen        the user moves the window and closes it by its title (wmctrl -c Kavrel); three
 #                 starts in a row reopen it exactly there
 #   reopen-2x     the same on a screen at twice the scale (192 dpi)
+#   settings      the banner says the input is muted, in the maker's dark look; its SETTINGS button
+#                 opens the audio settings, dark too, where the input is unmuted: the banner goes
+#                 (closed with wmctrl -c)
 #   options-menu  five fresh starts: each time the window has sat idle for a few seconds, one click
 #                 on "Options" opens its menu, and Escape closes it (closed with wmctrl -c)
 # Every way checks that the window manager offers neither resizing nor maximising.
@@ -29,7 +32,7 @@ work="$3"
 screenshot="${4:-}"
 
 case "$how" in
-    close-button | alt-f4 | wm-close | late-wm | sigterm | sigint | transport | old-settings | reopen | reopen-2x | options-menu) ;;
+    close-button | alt-f4 | wm-close | late-wm | sigterm | sigint | transport | old-settings | reopen | reopen-2x | options-menu | settings) ;;
     *)
         echo "FAIL: unknown way to close the program: $how"
         exit 2
@@ -259,6 +262,54 @@ if [ "$how" = transport ]; then
     echo "played and stopped from the strip and the space bar"
 fi
 
+# A pixel of a window, as "red green blue" in 0..255.
+pixelOf() {
+    import -window "$1" "$work/probe.png"
+    convert "$work/probe.png" -crop "1x1+$2+$3" -depth 8 txt:- | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1 \
+        | sed 's/#\(..\)\(..\)\(..\)/0x\1 0x\2 0x\3/' | while read -r r g b; do echo $((r)) $((g)) $((b)); done
+}
+
+isDark() {
+    set -- $1
+    [ "$1" -lt 60 ] && [ "$2" -lt 60 ] && [ "$3" -lt 60 ]
+}
+
+# The banner lies below the menu bar and the strip; its button at its right end.
+bannerProbeX=600
+bannerProbeY=70
+bannerButtonX=760
+bannerButtonY=79
+
+if [ "$how" = settings ]; then
+    if ! isDark "$(pixelOf "$window" "$bannerProbeX" "$bannerProbeY")"; then
+        echo "FAIL: the muted-input banner is not in the maker's dark look: $(pixelOf "$window" "$bannerProbeX" "$bannerProbeY")"
+        exit 1
+    fi
+    xdotool mousemove --window "$window" "$bannerButtonX" "$bannerButtonY" click 1
+    dialog="$(timeout 10 xdotool search --sync --onlyvisible --name '^Audio/MIDI Settings$' | head -n 1 || true)"
+    if [ -z "$dialog" ]; then
+        echo "FAIL: the banner's SETTINGS button opened no Audio/MIDI Settings window"
+        exit 1
+    fi
+    sleep 1
+    import -window "$dialog" "$work/settings-dialog.png"
+    if ! isDark "$(pixelOf "$dialog" 10 10)"; then
+        echo "FAIL: the Audio/MIDI Settings window is not in the maker's dark look"
+        exit 1
+    fi
+    # The dialog's first row: "Mute audio input", ticked.
+    xdotool mousemove --window "$dialog" 240 23 click 1
+    sleep 0.5
+    xdotool key Escape
+    sleep 1
+    unmutedHeight="$(xwininfo -id "$window" | sed -n 's/^ *Height: *//p')"
+    if [ "$unmutedHeight" -ne $((height - 30)) ]; then
+        echo "FAIL: the banner did not go when the input was unmuted (window $unmutedHeight high, was $height)"
+        exit 1
+    fi
+    echo "the banner opened the settings, which unmuted the input"
+fi
+
 # Where the Options menu opens below the menu bar, and whether it is open: that part of the window
 # looks different from the picture without it.
 optionsMenuArea="180x90+4+30"
@@ -327,7 +378,7 @@ case "$how" in
         xdotool windowactivate --sync "$window"
         xdotool key alt+F4
         ;;
-    wm-close | late-wm | transport | old-settings | options-menu)
+    wm-close | late-wm | transport | old-settings | options-menu | settings)
         wmctrl -i -c "$window"
         ;;
     reopen | reopen-2x)
