@@ -231,17 +231,7 @@ public:
         setContentComponentSize (editorArea.getWidth(), editorArea.getHeight());
 
         if (auto* peer = getPeer())
-        {
             publishTitle (*peer, getName());
-
-            // JUCE moves a new window once more when it first paints it, with hints that drop the
-            // fixed size; a window manager that reads those when the window appears keeps its
-            // maximise button. Painted once now, the window appears with the hints below.
-            peer->repaint (getLocalBounds());
-            peer->performAnyPendingRepaintsNow();
-            keepSizeFixed (*peer);
-            windowWithFixedSize = peer->getNativeHandle();
-        }
 
         if (auto* content = getContentComponent())
             inputMutedBanner.cover (*content);
