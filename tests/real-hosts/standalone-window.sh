@@ -342,8 +342,11 @@ if [ "$how" = options-menu ]; then
             fi
             settledPosition "$window" > /dev/null
         fi
-        import -window "$window" "$work/menu-check.png"
-        convert "$work/menu-check.png" -crop "$optionsMenuArea" +repage "$work/menu-closed.png"
+        if ! import -window "$window" "$work/menu-check.png" \
+            || ! convert "$work/menu-check.png" -crop "$optionsMenuArea" +repage "$work/menu-closed.png"; then
+            echo "FAIL: no picture of the window at fresh start $start"
+            exit 1
+        fi
         sleep 3.5
         xdotool mousemove --window "$window" 30 12 click 1
         sleep 0.8
