@@ -1,3 +1,4 @@
+#include "PlainValue.h"
 #include "PluginProcessor.h"
 #include "SteadyTransport.h"
 
@@ -15,12 +16,6 @@ enum class Branch
     open,
     transparent
 };
-
-void setPlain (KavrelProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.apvts.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
 
 /** One processor on a moving transport, fed a steady signal block after block. */
 struct GateRig
@@ -62,7 +57,7 @@ void processBlocks (benchmark::State& state, Branch branch)
     rig.playHead.setPlaying (branch != Branch::open);
 
     if (branch == Branch::transparent)
-        setPlain (rig.processor, "depth", 0.0f);
+        kavrel::tools::setPlainValue (rig.processor.apvts, ParamIDs::depth, 0.0f);
 
     for (auto _ : state)
         rig.processBlocks (1);

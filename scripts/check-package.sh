@@ -21,8 +21,12 @@ fi
 # shellcheck source=scripts/lib/debian-root.sh
 source scripts/lib/debian-root.sh
 
-version=$(sed -n 's/^project(Kavrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-deb=$(realpath "${1:-build/release/kavrel_${version}_amd64.deb}")
+if [ $# -ge 1 ]; then
+    deb=$(realpath "$1")
+else
+    [ -f build/release/kavrel-version ] || fail "no package has been built: scripts/package.sh makes it"
+    deb=$(realpath "build/release/kavrel_$(cat build/release/kavrel-version)_amd64.deb")
+fi
 hosts_tar="${root_cache}/bookworm-hosts.tar"
 # What the second root adds to the base: the hosts the package is checked in, and the man reader.
 host_packages=(ardour lilv-utils man-db)

@@ -22,7 +22,7 @@ cmake --preset release
 # Only what the package holds: the plug-ins, the two programs, and the pages, icons and data.
 cmake --build --preset release -j "$jobs" --target kavrel-package-contents
 
-version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build/release/CPackConfig.cmake)
+version=$(cat build/release/kavrel-version)
 deb="build/release/kavrel_${version}_amd64.deb"
 rm -f "$deb"
 cpack --config build/release/CPackConfig.cmake

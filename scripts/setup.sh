@@ -10,7 +10,7 @@ packages=(
     googletest libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth fonts-dejavu-core
-    libflac-dev libvorbis-dev libogg-dev libjack-jackd2-dev
+    libflac-dev libvorbis-dev libogg-dev libjack-jackd2-dev libsndfile1-dev
     lilv-utils x11-apps imagemagick
     liblilv-dev lv2-dev ardour xdotool openbox wmctrl x11-utils
     jalv jackd2 valgrind sox clang-format libexpat1-dev libcli11-dev

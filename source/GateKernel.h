@@ -5,6 +5,11 @@
 /** The per-sample arithmetic of the step gate, free of JUCE so it can be tested and measured alone. */
 namespace kavrel::gate
 {
+inline constexpr double secondsPerMinute = 60.0;
+
+/** The tempo, in quarter notes a minute, the gate counts a playing host at when it gives none. */
+inline constexpr double fallbackBpm = 120.0;
+
 /** Where a block sits on the musical timeline and how the pattern is laid over it. */
 struct StepClock
 {
@@ -87,11 +92,7 @@ inline int endOfStep (const StepClock& clock, int first, double stepNumber, int 
         return number == stepNumber || (std::isnan (number) && std::isnan (stepNumber));
     };
 
-    // Most blocks lie inside one step, and one comparison settles that: the scaled position
-    // never decreases along the block and is at least stepNumber at `first`, so the last sample
-    // is in the same step when its position is below the next whole number. Where stepNumber + 1
-    // rounds, it rounds to stepNumber (the comparison fails and the exact evaluation decides) or
-    // to the next double above it, below which only stepNumber itself lies.
+    // Most blocks lie inside one step; one comparison settles that, and a doubtful rounding falls to the exact test.
     if (beatOfSample (clock, numSamples - 1) * clock.stepsPerBeat < stepNumber + 1.0) [[likely]]
         return numSamples;
 
@@ -138,7 +139,7 @@ inline void multiply (float* const* channels, int begin, int end, float gain) no
 template <int numChannels, typename Update>
 inline int glide (float* const* channels, int begin, int end, float& gain, const Update& update) noexcept
 {
-    auto g = gain; // a local, which the writes to the samples cannot change
+    auto g = gain; // kept apart from the samples it is written into
     auto i = begin;
 
     while (i < end)
@@ -169,8 +170,7 @@ inline void smoothAndApply (float* const* channels, int begin, int end, float ta
 {
     const auto coeff = gain < target ? attackCoeff : releaseCoeff;
 
-    // A closed step takes long to settle. With its zero target the update is exactly gain * coeff:
-    // the same samples from one multiply per sample instead of three dependent operations.
+    // A closed step's update is exactly gain * coeff: the same samples, sooner.
     const auto settled =
         target == 0.0f
             ? glide<numChannels> (channels, begin, end, gain, [coeff] (float g) noexcept { return g * coeff; })

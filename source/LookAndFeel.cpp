@@ -12,6 +12,9 @@ constexpr float stepSlotCornerSize = 4.0f;
 // The rounded corners of the boxes: combo boxes and the text box that stands in for one.
 constexpr float boxCornerSize = 5.0f;
 
+// The focus outline's corners follow the boxes' and buttons', two pixels further out.
+constexpr float focusOutlineCornerSize = boxCornerSize + 2.0f;
+
 /** What every label, the text inside the boxes, the lists they open and the text typed into a box read in. */
 juce::Font boxTextFont() { return SVK::makeFont (12.0f, true, 0.12f); }
 
@@ -263,6 +266,13 @@ void LookAndFeel::drawGoldDivider (juce::Graphics& g, float left, float right, f
     g.fillRect (left, y, right - left, 1.5f);
     g.setGradientFill (glow);
     g.fillRect (left, y - 3.0f, right - left, 7.0f);
+}
+
+void LookAndFeel::drawFocusOutline (juce::Graphics& g, juce::Rectangle<float> bounds) const
+{
+    // Two pixels out, so that it clears the control's own outline and fits the 4 pixel gap between bars.
+    g.setColour (Col::gold);
+    g.drawRoundedRectangle (bounds.expanded (2.0f), focusOutlineCornerSize, 1.0f);
 }
 
 void LookAndFeel::drawStepLed (juce::Graphics& g, juce::Rectangle<float> led, bool isPlaying, bool isActive) const

@@ -66,6 +66,8 @@ public:
     void drawSectionPanel (juce::Graphics&, juce::Rectangle<float> area) const;
     /** A gold hair line from `left` to `right` at `y`, brightest in the middle, in a soft glow. */
     void drawGoldDivider (juce::Graphics&, float left, float right, float y) const;
+    /** The thin gold outline round a control that has the keyboard focus, just outside its `bounds`. */
+    void drawFocusOutline (juce::Graphics&, juce::Rectangle<float> bounds) const;
     /** An LED of the step row: bright gold in a glow while its step plays, grey and dimmer beyond the count. */
     void drawStepLed (juce::Graphics&, juce::Rectangle<float> led, bool isPlaying, bool isActive) const;
 

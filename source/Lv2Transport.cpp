@@ -1,5 +1,7 @@
 #include "Lv2Transport.h"
 
+#include "GateKernel.h"
+
 // The LV2 headers' own inline helpers do not build cleanly under our warnings.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wparentheses"
@@ -15,8 +17,8 @@ namespace kavrel::lv2
 namespace
 {
 constexpr double quarterNoteUnit = 4.0;
-constexpr double fallbackBeatsPerMinute = 120.0; // quarter notes a minute, as the processor plays without a tempo
-constexpr double secondsPerMinute = 60.0;
+using gate::fallbackBpm;
+using gate::secondsPerMinute;
 
 // Time signatures and tempi beyond these are nonsense from the host; the last sensible ones stay.
 constexpr double largestBeatUnit = 256.0;
@@ -292,7 +294,7 @@ double Lv2Transport::beatUnitsPerFrame (Counting way) const noexcept
     // Without a reported tempo the position runs on at the tempo the processor then plays, which
     // counts quarter notes in every meter.
     const auto tempoInQuarterNotes = way.tempoInQuarterNotes || !beatsPerMinute.hasValue();
-    const auto tempo = beatsPerMinute.hasValue() ? *beatsPerMinute : fallbackBeatsPerMinute;
+    const auto tempo = beatsPerMinute.hasValue() ? *beatsPerMinute : fallbackBpm;
     const auto beatUnitsPerMinute = tempoInQuarterNotes ? tempo * beatUnit / quarterNoteUnit : tempo;
     return beatUnitsPerMinute / secondsPerMinute / sampleRate;
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <string_view>
 
 //==============================================================================
 /** The parameter IDs hosts store in their projects: never rename one. */
@@ -39,6 +40,21 @@ inline constexpr std::array<RateDivision, 6> rateTable{
     { { "1/4", 1.0f }, { "1/8", 2.0f }, { "1/8T", 3.0f }, { "1/16", 4.0f }, { "1/16T", 6.0f }, { "1/32", 8.0f } }
 };
 
+/** The index of the Rate choice with this label. A label that is not in the table does not compile. */
+consteval int rateIndex (std::string_view label)
+{
+    for (size_t index = 0; index < rateTable.size(); ++index)
+        if (std::string_view (rateTable[index].label) == label)
+            return static_cast<int> (index);
+
+    throw "no Rate choice has this label";
+}
+
+// Hosts and preset files store the Rate as the choice's index, so the table's order is part of every
+// saved session: moving a choice must not compile.
+static_assert (rateIndex ("1/4") == 0 && rateIndex ("1/8") == 1 && rateIndex ("1/8T") == 2 && rateIndex ("1/16") == 3
+               && rateIndex ("1/16T") == 4 && rateIndex ("1/32") == 5);
+
 /** The Rate menu's entries, "1/4" to "1/32". */
 juce::StringArray rateLabels();
 
@@ -63,7 +79,7 @@ inline constexpr FloatRange stepLevelRange{ 0.0f, 1.0f, 0.01f, 1.0f, 1.0f }; // 
 inline constexpr int minSteps = 2;
 inline constexpr int maxSteps = ParamIDs::numStepParams;
 inline constexpr int defaultSteps = maxSteps;
-inline constexpr int defaultRateIndex = 3; // "1/16"
+inline constexpr int defaultRateIndex = rateIndex ("1/16");
 
 /** The step levels of a parameter set that no preset has touched. */
 inline constexpr std::array<float, ParamIDs::numStepParams> defaultPattern{ 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f,

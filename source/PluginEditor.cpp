@@ -1,9 +1,11 @@
 #include "PluginEditor.h"
 
 #include "BinaryData.h"
+#include "RefreshRate.h"
 
 #include <cmath>
 #include <future>
+#include <initializer_list>
 #include <system_error>
 
 namespace
@@ -76,7 +78,7 @@ KavrelEditor::KavrelEditor (KavrelProcessor& p)
     , processorRef (p)
     , numStepsValue (p.apvts.getRawParameterValue (ParamIDs::numSteps))
     , stepGrid (p.apvts, lookAndFeel, *this)
-    , userPresetStore (p.apvts, p.userPresetFolder)
+    , presetBar (p, lookAndFeel)
 {
     auto& apvts = processorRef.apvts;
 
@@ -158,68 +160,48 @@ KavrelEditor::KavrelEditor (KavrelProcessor& p)
     clearButton.onClick = [this] { setAllSteps (0.0f); };
 
     //==============================================================================
-    presetBox.setTextWhenNothingSelected (kavrel::customPresetName);
-    presetBox.setTooltip (juce::String::fromUTF8 ("Presets de fábrica y de usuario"));
-    presetBox.onChange = [this] { applySelectedPreset(); };
+    addAndMakeVisible (presetBar);
 
-    addAndMakeVisible (presetBox);
-    addAndMakeVisible (prevPresetButton);
-    addAndMakeVisible (nextPresetButton);
-    addAndMakeVisible (savePresetButton);
-    addAndMakeVisible (deletePresetButton);
-    prevPresetButton.setTooltip ("Preset anterior");
-    nextPresetButton.setTooltip ("Preset siguiente");
-    savePresetButton.setTooltip ("Guardar preset de usuario");
-    deletePresetButton.setTooltip ("Borrar preset de usuario");
-    prevPresetButton.onClick = [this] { stepPreset (-1); };
-    nextPresetButton.onClick = [this] { stepPreset (1); };
-    savePresetButton.onClick = [this] { onSaveClicked(); };
-    deletePresetButton.onClick = [this] { onDeleteClicked(); };
+    // With nothing else focused (the name box just closed, a click on the panel) the window itself holds
+    // the focus, so that no button is left focused for a Return to press.
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
 
-    // A click on a preset button leaves the keyboard focus where it is: otherwise clicking SAVE
-    // while naming would take the focus from the name box, whose loss of focus cancels the save.
-    for (auto* button : { &prevPresetButton, &nextPresetButton, &savePresetButton, &deletePresetButton })
-        button->setMouseClickGrabsKeyboardFocus (false);
+    // Tab follows the window: the preset bar left to right, the step bars, the columns of the controls
+    // left to right with the three tools top to bottom, and the logo last.
+    auto focusOrder = 0;
 
-    // Typed in the font the preset box shows its names in, so that the name does not change its look on Return.
-    presetNameEditor.setFont (lookAndFeel.getTextEditorFont (presetNameEditor));
-    presetNameEditor.setJustification (juce::Justification::centredLeft);
-    // Without a top indent the centred name sits on the line the preset box writes its names on.
-    presetNameEditor.setIndents (presetNameEditor.getLeftIndent(), 0);
-    presetNameEditor.setSelectAllWhenFocused (true);
-    presetNameEditor.setTextToShowWhenEmpty ("Preset name...", SVK::Col::metalDark.withAlpha (0.6f));
-    presetNameEditor.setInputRestrictions (40);
-    presetNameEditor.onReturnKey = [this] { commitSave(); };
-    presetNameEditor.onEscapeKey = [this] { hideSaveEditor(); };
-    // The loss of focus arrives through the message queue, after whatever caused it; once the box is
-    // closed (a save, Escape) it has nothing left to cancel, and must not reset the SAVED! text.
-    presetNameEditor.onFocusLost = [this]
+    for (auto* control : std::initializer_list<juce::Component*>{ &presetBar, &stepGrid, &rateBox, &syncBox, &stepsKnob,
+                                                                  &depthKnob, &attackKnob, &releaseKnob, &randomButton,
+                                                                  &allOnButton, &clearButton, &bypassButton })
+        control->setExplicitFocusOrder (++focusOrder);
+
+    stepGrid.onFocusMovedByKey = [this]
     {
-        if (presetNameEditor.isVisible())
-            hideSaveEditor();
+        focusFromKeyboard = true;
+        followKeyboardFocus();
     };
-    addChildComponent (presetNameEditor);
+    presetBar.onFocusMoved = [this] { followKeyboardFocus(); };
+    addMouseListener (this, true);
 
     // The knobs and boxes built parts of themselves (value text boxes, colours) before they had a
     // parent, from the default look-and-feel: let them rebuild from the maker's.
     sendLookAndFeelChange();
 
-    refreshPresetList();
-    processorRef.apvts.state.addListener (this);
-    startTimerHz (30);
+    startTimerHz (kavrel::refreshRateHz);
 }
 
 KavrelEditor::~KavrelEditor()
 {
+    // Nothing may paint or tick while the parts it draws are taken apart: hidden first, then the timer stopped.
     setAlpha (0.0f);
+    removeMouseListener (this);
 
     if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
         messageManager != nullptr && messageManager->isThisTheMessageThread())
         stopTimer();
 
     bypassAttachment.reset();
-    processorRef.apvts.state.removeListener (this);
-    cancelPendingUpdate();
 
     lookAndFeel.panelTexture = juce::Image();
     lookAndFeel.knobFilmstrip = juce::Image();
@@ -265,15 +247,7 @@ void KavrelEditor::resized()
     controlsArea = area.removeFromTop (128);
 
     //==============================================================================
-    auto bar = presetBarArea;
-    deletePresetButton.setBounds (bar.removeFromRight (92));
-    bar.removeFromRight (6);
-    savePresetButton.setBounds (bar.removeFromRight (72));
-    bar.removeFromRight (12);
-    prevPresetButton.setBounds (bar.removeFromLeft (34));
-    nextPresetButton.setBounds (bar.removeFromRight (34));
-    presetBox.setBounds (bar.reduced (6, 0));
-    presetNameEditor.setBounds (presetBox.getBounds());
+    presetBar.setBounds (presetBarArea);
 
     //==============================================================================
     stepGrid.setBounds (gridArea);
@@ -369,9 +343,7 @@ void KavrelEditor::paintBackground (juce::Graphics& g) const
 
 void KavrelEditor::paint (juce::Graphics& g)
 {
-    // What lies behind the LEDs never changes, so it is drawn once, at the pixel density the window
-    // is shown at, and copied from then on: resampling the panel texture and filling the vignette
-    // again at every refresh would cost several milliseconds a frame.
+    // What lies behind the LEDs never changes: it is drawn once for the window's pixel density and copied.
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
     if (!background.isValid() || backgroundScale != scale || backgroundPanel.get() != panelImage.getPixelData()
@@ -393,31 +365,93 @@ void KavrelEditor::paint (juce::Graphics& g)
 
     {
         juce::Graphics::ScopedSaveState savedState (g);
-        // As a fill rather than a drawn image: JUCE copies a fill rectangle by rectangle of the dirty
-        // region, while it clips a drawn image to that region line by line.
+        // A fill, so that a small repaint costs only its own area.
         g.setFillType (juce::FillType (background, juce::AffineTransform::scale (1.0f / scale)));
         g.fillAll();
     }
 
     g.setColour (SVK::Col::metalDark.withAlpha (0.6f));
     g.setFont (SVK::makeFont (11.0f, true, 0.2f));
-    g.drawText ("SARVIK  |  KAVREL  v1.2",
+    // The release as users speak of it: the version without its patch number.
+    const auto release = juce::String (JucePlugin_VersionString).upToLastOccurrenceOf (".", false, false);
+    g.drawText ("SARVIK  |  KAVREL  v" + release,
                 juce::Rectangle<int> (footerArea.getX() + 28, footerArea.getY(), footerArea.getWidth() - 28,
                                       footerArea.getHeight()),
                 juce::Justification::centredLeft, true);
 }
 
+void KavrelEditor::paintOverChildren (juce::Graphics& g)
+{
+    if (auto* target = focusOutlineTarget.getComponent(); target != nullptr && target->isShowing())
+        lookAndFeel.drawFocusOutline (g, getLocalArea (target, target->getLocalBounds()).toFloat());
+}
+
+//==============================================================================
+bool KavrelEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (!key.isKeyCode (juce::KeyPress::tabKey))
+        return false;
+
+    const auto forwards = !key.getModifiers().isShiftDown();
+    auto* focused = getCurrentlyFocusedComponent();
+
+    if (focused != nullptr && focused != this && isParentOf (focused))
+    {
+        focused->moveKeyboardFocusToSibling (forwards);
+    }
+    else if (auto traverser = createKeyboardFocusTraverser())
+    {
+        // From the window itself Tab starts at the first control and Shift+Tab at the last.
+        if (const auto controls = traverser->getAllComponents (this); !controls.empty())
+            (forwards ? controls.front() : controls.back())->grabKeyboardFocus();
+    }
+
+    focusFromKeyboard = true;
+    followKeyboardFocus();
+    return true;
+}
+
+void KavrelEditor::mouseDown (const juce::MouseEvent&)
+{
+    focusFromKeyboard = false;
+    followKeyboardFocus();
+}
+
+void KavrelEditor::followKeyboardFocus()
+{
+    juce::Component* target = nullptr;
+
+    if (auto* focused = getCurrentlyFocusedComponent();
+        focusFromKeyboard && focused != nullptr && focused != this && isParentOf (focused) && focused->isShowing())
+    {
+        target = focused;
+
+        // Typing into a value box: the outline goes round the box rather than the text field inside it.
+        if (auto* box = dynamic_cast<juce::Label*> (focused->getParentComponent()))
+            target = box;
+    }
+
+    const auto shown = target != nullptr ? focusOutlineArea (*target) : juce::Rectangle<int>();
+
+    if (target == focusOutlineTarget.getComponent() && shown == focusOutlineShown)
+        return;
+
+    repaint (focusOutlineShown);
+    focusOutlineTarget = target;
+    focusOutlineShown = shown;
+    repaint (focusOutlineShown);
+}
+
+juce::Rectangle<int> KavrelEditor::focusOutlineArea (juce::Component& control)
+{
+    // The outline lies 2 pixels out; one more for its anti-aliased edge.
+    return getLocalArea (&control, control.getLocalBounds()).expanded (4);
+}
+
 //==============================================================================
 void KavrelEditor::timerCallback()
 {
-    if (deleteConfirmTicks > 0 && --deleteConfirmTicks == 0)
-    {
-        deleteArmed = false;
-        deletePresetButton.setButtonText ("DELETE");
-    }
-
-    if (saveFlashTicks > 0 && --saveFlashTicks == 0)
-        savePresetButton.setButtonText ("SAVE");
+    presetBar.tick();
 
     const auto step = processorRef.currentStep.load (std::memory_order_relaxed);
     const auto bpm = processorRef.currentBpm.load (std::memory_order_relaxed);
@@ -433,6 +467,9 @@ void KavrelEditor::timerCallback()
         lastBpm = bpm;
         repaint (gridArea);
     }
+
+    // The focus also moves without a key or a click of ours: a button's action, a box that closes.
+    followKeyboardFocus();
 }
 
 //==============================================================================
@@ -457,5 +494,5 @@ void KavrelEditor::randomizeSteps()
             kavrel::writeWithGesture (*parameter, random.nextFloat() < 0.65f ? 1.0f : 0.0f);
 
     processorRef.apvts.state.setProperty (kavrel::presetNameProperty, kavrel::customPresetName, nullptr);
-    selectCurrentPresetInBox();
+    presetBar.selectCurrentPresetInBox();
 }

@@ -3,8 +3,8 @@
 #include "LogoBypassButton.h"
 #include "LookAndFeel.h"
 #include "PluginProcessor.h"
+#include "PresetBar.h"
 #include "StepGrid.h"
-#include "UserPresetStore.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,19 +13,23 @@
 //==============================================================================
 /** The plug-in's window: a fixed 820 x 540 panel with the step grid, the pattern tools, the knobs and
     boxes for the settings, the preset bar and the logo that bypasses the effect. */
-class KavrelEditor : public juce::AudioProcessorEditor,
-                     public juce::Timer,
-                     private juce::ValueTree::Listener,
-                     protected juce::AsyncUpdater
+class KavrelEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
     explicit KavrelEditor (KavrelProcessor&);
     ~KavrelEditor() override;
 
     void paint (juce::Graphics&) override;
+    /** The focus outline, over the control it surrounds. */
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
-    /** 30 times a second: the preset buttons' countdowns, then the step grid and the LED row. */
+    /** Tab and Shift+Tab move the focus through the window, left to right and top to bottom. */
+    bool keyPressed (const juce::KeyPress&) override;
+    /** A press anywhere in the window hides the focus outline until the keyboard moves the focus again. */
+    void mouseDown (const juce::MouseEvent&) override;
+
+    /** At the refresh rate: the preset buttons' countdowns, then the step grid and the LED row. */
     void timerCallback() override;
 
 protected:
@@ -39,23 +43,14 @@ protected:
         belonging to no preset. */
     void randomizeSteps();
 
-    void refreshPresetList();
-    void selectCurrentPresetInBox();
-    /** The preset box follows the preset name on the message thread, whichever thread changed it. */
-    void followPresetName();
-    void handleAsyncUpdate() override;
-    void applySelectedPreset();
-    void stepPreset (int delta);
-    void onSaveClicked();
-    void commitSave();
-    void hideSaveEditor();
-    void onDeleteClicked();
-
-    /** The preset the parameters last came from ("Init" on a tree that names none). */
-    juce::String currentPresetName() const;
-
     /** Everything painted behind the LED row: metal, vignette, frames, header, divider, section panels. */
     void paintBackground (juce::Graphics&) const;
+
+    /** Puts the focus outline round the focused control when the keyboard brought the focus there, and
+        takes it away otherwise. */
+    void followKeyboardFocus();
+    /** What the outline round `control` covers, in the editor's coordinates. */
+    juce::Rectangle<int> focusOutlineArea (juce::Component& control);
 
     //==============================================================================
     SVK::LookAndFeel lookAndFeel;
@@ -81,14 +76,7 @@ protected:
     juce::ComboBox syncBox;
     juce::Label syncLabel;
 
-    juce::ComboBox presetBox;
-    juce::TextButton prevPresetButton{ "<" }, nextPresetButton{ ">" };
-    juce::TextButton savePresetButton{ "SAVE" }, deletePresetButton{ "DELETE" };
-    juce::TextEditor presetNameEditor;
-
-    int deleteConfirmTicks = 0;
-    bool deleteArmed = false;
-    int saveFlashTicks = 0;
+    PresetBar presetBar;
 
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> rateAttachment, syncAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> numStepsAttachment, depthAttachment,
@@ -98,9 +86,11 @@ protected:
 
     float lastBpm = 0.0f;
 
-    UserPresetStore userPresetStore;
-    /** The preset an armed DELETE was armed on: the confirming click deletes only that one. */
-    juce::String deleteArmedPresetName;
+    /** Whether the keyboard moved the focus last, rather than the mouse. */
+    bool focusFromKeyboard = false;
+    /** The control the focus outline surrounds, none while the outline is hidden, and where it was drawn. */
+    juce::Component::SafePointer<juce::Component> focusOutlineTarget;
+    juce::Rectangle<int> focusOutlineShown;
 
     /** `paintBackground` drawn once at the scale the window is shown at, with the images it was drawn from. */
     juce::Image background;
@@ -112,10 +102,5 @@ protected:
     juce::TooltipWindow tooltipWindow{ this, 700 };
 
 private:
-    // The box follows the preset name and a whole new tree, as a host's restore brings; the parameters' own
-    // values reach the controls through their attachments.
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
-    void valueTreeRedirected (juce::ValueTree&) override;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavrelEditor)
 };

@@ -10,15 +10,15 @@ namespace
 {
 constexpr float bypassThreshold = 0.5f;
 constexpr float depthThreshold = 0.0001f;
-constexpr double fallbackHostBpm = 120.0;
-constexpr double secondsPerMinute = 60.0;
+using kavrel::gate::fallbackBpm;
+using kavrel::gate::secondsPerMinute;
 constexpr double smallestShownBpm = static_cast<double> (std::numeric_limits<float>::min());
 constexpr double largestShownBpm = static_cast<double> (std::numeric_limits<float>::max());
 
-const juce::Identifier stateType{ "PARAMS" };
-const juce::Identifier paramType{ "PARAM" };
-const juce::Identifier paramIdProperty{ "id" };
-const juce::Identifier paramValueProperty{ "value" };
+const juce::Identifier stateType{ kavrel::stateNames::root };
+const juce::Identifier paramType{ kavrel::stateNames::parameter };
+const juce::Identifier paramIdProperty{ kavrel::stateNames::id };
+const juce::Identifier paramValueProperty{ kavrel::stateNames::value };
 
 /** Truncates a raw choice or count value and clamps it; NaN gives the lower end. */
 int truncatedInRange (float value, int lowest, int highest) noexcept
@@ -54,7 +54,7 @@ struct KavrelProcessor::HostClock
 {
     bool hasPosition = false;
     bool playing = false;
-    double bpm = fallbackHostBpm;
+    double bpm = fallbackBpm;
     double ppq = 0.0;
 };
 
@@ -274,17 +274,19 @@ void KavrelProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-void KavrelProcessor::setStateInformation (const void* data, int sizeInBytes)
+void KavrelProcessor::setStateInformation (const void* data, int sizeInBytes) { restoreState (data, sizeInBytes); }
+
+bool KavrelProcessor::restoreState (const void* data, int sizeInBytes)
 {
     const auto xml = kavrel::parseStateChunk (data, sizeInBytes);
 
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (stateType.toString()))
-        return;
+        return false;
 
     auto restored = juce::ValueTree::fromXml (*xml);
 
     if (!restored.isValid())
-        return;
+        return false;
 
     // The loader has left out every value that is not a finite number: none reaches the gate as NaN.
     // A parameter the chunk does not mention keeps its value; the container would reset it.
@@ -309,6 +311,8 @@ void KavrelProcessor::setStateInformation (const void* data, int sizeInBytes)
     for (auto* parameter : getParameters())
         if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             apvts.getParameterAsValue (withId->paramID) = apvts.getRawParameterValue (withId->paramID)->load();
+
+    return true;
 }
 
 //==============================================================================

@@ -53,6 +53,10 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** Restores a state chunk as setStateInformation does; false, with nothing changed, when the chunk
+        is damaged or is no saved Kavrel state. */
+    bool restoreState (const void* data, int sizeInBytes);
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
@@ -63,7 +67,7 @@ public:
     /** The playing step at the end of the last block (-1 while the gate is held open). */
     std::atomic<int> currentStep{ 0 };
     /** The tempo the last block ran at. */
-    std::atomic<float> currentBpm{ 120.0f };
+    std::atomic<float> currentBpm{ static_cast<float> (kavrel::gate::fallbackBpm) };
 
 private:
     //==============================================================================

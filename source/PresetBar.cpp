@@ -1,14 +1,16 @@
-#include "PluginEditor.h"
+#include "PresetBar.h"
 
-// The editor's preset bar: the box with the factory and user presets, the arrows that step through
-// them, SAVE with its name box and DELETE with its confirmation.
+#include "RefreshRate.h"
+
+#include <initializer_list>
 
 namespace
 {
-// At 30 ticks a second: the armed DELETE waits 3 s, the refusal and the SAVE confirmation show for 1.5 s and 1 s.
-constexpr int deleteConfirmTicksArmed = 90;
-constexpr int deleteConfirmTicksRefused = 45;
-constexpr int saveFlashTicksSaved = 30;
+// How long the buttons' feedback lasts: the armed DELETE waits 3 s, the refusal and the SAVE confirmation show
+// for 1.5 s and 1 s.
+constexpr int deleteConfirmTicksArmed = kavrel::refreshTicks (3.0);
+constexpr int deleteConfirmTicksRefused = kavrel::refreshTicks (1.5);
+constexpr int saveFlashTicksSaved = kavrel::refreshTicks (1.0);
 
 // Item IDs of the preset box: factory presets from 1, user presets from 1001, so one look at the ID tells them apart.
 constexpr int firstUserPresetId = 1001;
@@ -16,12 +18,103 @@ constexpr int lastFactoryPresetId = 1000;
 } // namespace
 
 //==============================================================================
-juce::String KavrelEditor::currentPresetName() const
+PresetBar::PresetBar (KavrelProcessor& p, const SVK::LookAndFeel& lf)
+    : processorRef (p), userPresetStore (p.apvts, p.userPresetFolder)
+{
+    presetBox.setTextWhenNothingSelected (kavrel::customPresetName);
+    presetBox.setTooltip (juce::String::fromUTF8 ("Presets de fábrica y de usuario"));
+    presetBox.onChange = [this] { applySelectedPreset(); };
+
+    addAndMakeVisible (presetBox);
+    addAndMakeVisible (prevPresetButton);
+    addAndMakeVisible (nextPresetButton);
+    addAndMakeVisible (savePresetButton);
+    addAndMakeVisible (deletePresetButton);
+    prevPresetButton.setTooltip ("Preset anterior");
+    nextPresetButton.setTooltip ("Preset siguiente");
+    savePresetButton.setTooltip ("Guardar preset de usuario");
+    deletePresetButton.setTooltip ("Borrar preset de usuario");
+    prevPresetButton.onClick = [this] { stepPreset (-1); };
+    nextPresetButton.onClick = [this] { stepPreset (1); };
+    savePresetButton.onClick = [this] { onSaveClicked(); };
+    deletePresetButton.onClick = [this] { onDeleteClicked(); };
+
+    // A click on a preset button leaves the keyboard focus where it is: otherwise clicking SAVE
+    // while naming would take the focus from the name box, whose loss of focus cancels the save.
+    for (auto* button : { &prevPresetButton, &nextPresetButton, &savePresetButton, &deletePresetButton })
+        button->setMouseClickGrabsKeyboardFocus (false);
+
+    // Typed in the font the preset box shows its names in, so that the name does not change its look on Return.
+    presetNameEditor.setFont (lf.getTextEditorFont (presetNameEditor));
+    presetNameEditor.setJustification (juce::Justification::centredLeft);
+    // Without a top indent the centred name sits on the line the preset box writes its names on.
+    presetNameEditor.setIndents (presetNameEditor.getLeftIndent(), 0);
+    presetNameEditor.setSelectAllWhenFocused (true);
+    presetNameEditor.setTextToShowWhenEmpty ("Preset name...", SVK::Col::metalDark.withAlpha (0.6f));
+    presetNameEditor.setInputRestrictions (40);
+    presetNameEditor.onReturnKey = [this] { commitSave(); };
+    presetNameEditor.onEscapeKey = [this] { hideSaveEditor(); };
+    // The loss of focus arrives through the message queue, after whatever caused it; once the box is
+    // closed (a save, Escape) it has nothing left to cancel, and must not reset the SAVED! text.
+    presetNameEditor.onFocusLost = [this]
+    {
+        if (presetNameEditor.isVisible())
+            hideSaveEditor();
+    };
+    addChildComponent (presetNameEditor);
+
+    // Tab runs along the bar left to right; the name box stands in for the preset box while it is open.
+    auto focusOrder = 0;
+
+    for (auto* control : std::initializer_list<juce::Component*>{ &prevPresetButton, &presetBox, &nextPresetButton,
+                                                                  &savePresetButton, &deletePresetButton })
+        control->setExplicitFocusOrder (++focusOrder);
+
+    presetNameEditor.setExplicitFocusOrder (presetBox.getExplicitFocusOrder());
+
+    refreshPresetList();
+    processorRef.apvts.state.addListener (this);
+}
+
+PresetBar::~PresetBar()
+{
+    processorRef.apvts.state.removeListener (this);
+    cancelPendingUpdate();
+}
+
+//==============================================================================
+void PresetBar::resized()
+{
+    auto bar = getLocalBounds();
+    deletePresetButton.setBounds (bar.removeFromRight (92));
+    bar.removeFromRight (6);
+    savePresetButton.setBounds (bar.removeFromRight (72));
+    bar.removeFromRight (12);
+    prevPresetButton.setBounds (bar.removeFromLeft (34));
+    nextPresetButton.setBounds (bar.removeFromRight (34));
+    presetBox.setBounds (bar.reduced (6, 0));
+    presetNameEditor.setBounds (presetBox.getBounds());
+}
+
+void PresetBar::tick()
+{
+    if (deleteConfirmTicks > 0 && --deleteConfirmTicks == 0)
+    {
+        deleteArmed = false;
+        deletePresetButton.setButtonText ("DELETE");
+    }
+
+    if (saveFlashTicks > 0 && --saveFlashTicks == 0)
+        savePresetButton.setButtonText ("SAVE");
+}
+
+//==============================================================================
+juce::String PresetBar::currentPresetName() const
 {
     return processorRef.apvts.state.getProperty (kavrel::presetNameProperty, "Init").toString();
 }
 
-void KavrelEditor::refreshPresetList()
+void PresetBar::refreshPresetList()
 {
     presetBox.clear (juce::dontSendNotification);
 
@@ -45,7 +138,7 @@ void KavrelEditor::refreshPresetList()
     selectCurrentPresetInBox();
 }
 
-void KavrelEditor::selectCurrentPresetInBox()
+void PresetBar::selectCurrentPresetInBox()
 {
     const auto name = currentPresetName();
 
@@ -61,7 +154,7 @@ void KavrelEditor::selectCurrentPresetInBox()
     presetBox.setSelectedId (0, juce::dontSendNotification);
 }
 
-void KavrelEditor::followPresetName()
+void PresetBar::followPresetName()
 {
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
@@ -75,17 +168,17 @@ void KavrelEditor::followPresetName()
     }
 }
 
-void KavrelEditor::handleAsyncUpdate() { selectCurrentPresetInBox(); }
+void PresetBar::handleAsyncUpdate() { selectCurrentPresetInBox(); }
 
-void KavrelEditor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+void PresetBar::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
 {
     if (property == kavrel::presetNameProperty)
         followPresetName();
 }
 
-void KavrelEditor::valueTreeRedirected (juce::ValueTree&) { followPresetName(); }
+void PresetBar::valueTreeRedirected (juce::ValueTree&) { followPresetName(); }
 
-void KavrelEditor::applySelectedPreset()
+void PresetBar::applySelectedPreset()
 {
     const auto id = presetBox.getSelectedId();
 
@@ -98,7 +191,7 @@ void KavrelEditor::applySelectedPreset()
         userPresetStore.loadUserPreset (presetBox.getText());
 }
 
-void KavrelEditor::stepPreset (int delta)
+void PresetBar::stepPreset (int delta)
 {
     const auto numItems = presetBox.getNumItems();
 
@@ -112,7 +205,7 @@ void KavrelEditor::stepPreset (int delta)
 }
 
 //==============================================================================
-void KavrelEditor::onSaveClicked()
+void PresetBar::onSaveClicked()
 {
     if (presetNameEditor.isVisible())
     {
@@ -129,9 +222,12 @@ void KavrelEditor::onSaveClicked()
     presetNameEditor.grabKeyboardFocus();
     presetNameEditor.selectAll();
     savePresetButton.setButtonText ("OK");
+
+    if (onFocusMoved != nullptr)
+        onFocusMoved();
 }
 
-void KavrelEditor::commitSave()
+void PresetBar::commitSave()
 {
     const auto typed = presetNameEditor.getText();
     hideSaveEditor();
@@ -142,16 +238,25 @@ void KavrelEditor::commitSave()
     refreshPresetList();
     saveFlashTicks = saveFlashTicksSaved;
     savePresetButton.setButtonText ("SAVED!");
-    repaint (presetBarArea);
+    repaint();
 }
 
-void KavrelEditor::hideSaveEditor()
+void PresetBar::hideSaveEditor()
 {
+    // The focus goes to the window itself, which presses nothing on Return; left to the bar, it would
+    // pass to the bar's first button.
+    if (presetNameEditor.hasKeyboardFocus (true))
+        if (auto* window = findKeyboardFocusContainer())
+            window->grabKeyboardFocus();
+
     presetNameEditor.setVisible (false);
     savePresetButton.setButtonText ("SAVE");
+
+    if (onFocusMoved != nullptr)
+        onFocusMoved();
 }
 
-void KavrelEditor::onDeleteClicked()
+void PresetBar::onDeleteClicked()
 {
     const auto name = currentPresetName();
 

@@ -8,6 +8,8 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
 #include "InputMutedBanner.h"
+#include "JackTransport.h"
+#include "PluginProcessor.h"
 #include "StandaloneCommandLine.h"
 #include "StandaloneLook.h"
 #include "StandaloneTransport.h"
@@ -37,6 +39,7 @@ enum OptionsMenuItem
 };
 
 const juce::String transportBpmKey{ "transportBpm" };
+const juce::String followJackKey{ "followJackTransport" };
 
 /** Where the program keeps its settings: with the rest of the product's files. */
 juce::File settingsFolder()
@@ -212,14 +215,21 @@ public:
     StandaloneWindow (const juce::String& title, juce::Colour background, juce::PropertySet* settings)
         : StandaloneFilterWindow (title, background, settings, false)
     {
-        if (settings != nullptr)
-            if (const auto saved = settings->getValue (transportBpmKey); saved.containsAnyOf ("0123456789"))
-                transport.setBpm (saved.getDoubleValue());
-
         // The processor follows the transport as its host and moves it on by every block it runs; the
         // device tells the transport its sample rate.
         followTransport();
+
+        // The strip's tempo last shown is the one tempo: it goes into the `bpm` parameter too.
+        if (settings != nullptr)
+            if (const auto saved = settings->getValue (transportBpmKey); saved.containsAnyOf ("0123456789"))
+                strip.setTempo (saved.getDoubleValue());
+
         getDeviceManager().addAudioCallback (&transport);
+
+        // On a JACK server the transport follows JACK's, unless the user turned that off.
+        transport.setJackClock (&jackTransport);
+        transport.setFollowsJack (settings == nullptr || settings->getBoolValue (followJackKey, true));
+        getDeviceManager().addAudioCallback (&jackTransport);
 
         // JUCE's title bar carries the Options button; a native one has no room for it, so the
         // same menu moves to a menu bar. The editor keeps its size; the window fits around it and
@@ -245,18 +255,24 @@ public:
         // No block may run on a processor whose play head is gone.
         pluginHolder->stopPlaying();
         getDeviceManager().removeAudioCallback (&transport);
+        getDeviceManager().removeAudioCallback (&jackTransport);
 
         if (auto* processor = getAudioProcessor())
             processor->setPlayHead (nullptr);
 
+        strip.attachToTempo (nullptr);
         setMenuBar (nullptr);
     }
 
-    /** Puts what the next start restores of the transport into the settings: its tempo. */
+    /** Puts what the next start restores of the transport into the settings: its tempo, and whether it
+        follows JACK's. */
     void saveTransportSettings()
     {
         if (auto* settings = pluginHolder->settings.get())
+        {
             settings->setValue (transportBpmKey, transport.getBpm());
+            settings->setValue (followJackKey, transport.followsJack());
+        }
     }
 
     /** Every close through the window manager (title bar button, Alt+F4, taskbar) ends here. */
@@ -321,14 +337,20 @@ public:
     }
 
 private:
-    /** Makes the transport the processor's play head, between two of its blocks: the device's player
-        puts a play head of its own in for a block when the processor has none. */
+    /** Makes the transport the processor's play head, between two of its blocks (the device's player
+        puts a play head of its own in for a block when the processor has none), and the processor's
+        `bpm` parameter the strip's tempo. */
     void followTransport()
     {
         if (auto* processor = getAudioProcessor())
         {
-            const juce::ScopedLock lock (processor->getCallbackLock());
-            processor->setPlayHead (&transport);
+            {
+                const juce::ScopedLock lock (processor->getCallbackLock());
+                processor->setPlayHead (&transport);
+            }
+
+            if (auto* kavrelProcessor = dynamic_cast<KavrelProcessor*> (processor))
+                strip.attachToTempo (kavrelProcessor->apvts.getParameter (ParamIDs::bpm));
         }
     }
 
@@ -348,6 +370,10 @@ private:
 
     void menuItemSelected (int itemId, int) override
     {
+        // The strip lets go of the processor a reset deletes.
+        if (itemId == resetStateItem)
+            strip.attachToTempo (nullptr);
+
         handleMenuResult (itemId);
 
         // A reset makes a new processor, and a new content component around its editor.
@@ -416,6 +442,7 @@ private:
         int ticksLeft = 0, ticksInPlace = 0;
     };
 
+    kavrel::JackTransport jackTransport{ juce::CharPointer_UTF8 (JucePlugin_Name) };
     kavrel::StandaloneTransport transport;
     kavrel::TransportStrip strip{ transport };
     PlacementKeeper placement{ *this };

@@ -20,7 +20,7 @@ constexpr auto maximumAttributesPerElement = 64;
     levels deep (which overflowed the stack of JUCE's own reader) is no state: it counts as damaged. */
 constexpr auto maximumDepth = 64;
 
-const juce::Identifier valueAttribute{ "value" };
+const juce::Identifier valueAttribute{ kavrel::stateNames::value };
 
 /** A value as JUCE's getDoubleValue reads it (white space and one sign skipped, the longest
     numeric prefix read, 0 when there is none), but read exactly and without JUCE's overflows.

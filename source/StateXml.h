@@ -6,6 +6,16 @@
 
 namespace kavrel
 {
+/** The names a state chunk and a preset file are written with: a root element, and one child per
+    parameter giving its ID and its plain value. Hosts and preset files store them: never rename one. */
+namespace stateNames
+{
+inline constexpr const char* root = "PARAMS";
+inline constexpr const char* parameter = "PARAM";
+inline constexpr const char* id = "id";
+inline constexpr const char* value = "value";
+} // namespace stateNames
+
 /** The first four bytes of a state chunk: JUCE's binary XML container. */
 inline constexpr juce::uint32 stateChunkMagicNumber = 0x21324356;
 

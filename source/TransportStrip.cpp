@@ -11,6 +11,17 @@ constexpr double millisecondsPerMinute = 60000.0;
 // Two taps further apart than a beat at the slowest tempo belong to different runs.
 constexpr double longestTapIntervalMs = millisecondsPerMinute / StandaloneTransport::minBpm;
 constexpr int refreshRateHz = 30;
+// Only a server that reports no frame rate needs one; the bar shown is then a guess.
+constexpr double jackFallbackFrameRate = 48000.0;
+constexpr float disabledAlpha = 0.3f; // as the step bars beyond the pattern
+
+/** A tempo that can be typed is gold in a frame; one that is only shown loses both. */
+void styleTempoField (juce::Label& field, bool editable)
+{
+    field.setEditable (editable, editable, false);
+    field.setColour (juce::Label::textColourId, editable ? SVK::Col::goldBright : SVK::Col::text);
+    field.setColour (juce::Label::outlineColourId, SVK::Col::metalDark.withAlpha (editable ? 0.6f : 0.0f));
+}
 
 void styleCaption (juce::Label& caption, const juce::String& text)
 {
@@ -41,7 +52,7 @@ std::optional<double> TapTempo::tap (double timeMs) noexcept
 }
 
 //==============================================================================
-TransportStrip::PlayButton::PlayButton() : juce::TextButton ("PLAY") {}
+TransportStrip::PlayButton::PlayButton (const juce::String& caption) : juce::TextButton (caption) {}
 
 void TransportStrip::PlayButton::paintButton (juce::Graphics& g, bool isHighlighted, bool isDown)
 {
@@ -65,11 +76,9 @@ TransportStrip::TransportStrip (StandaloneTransport& transportToControl) : trans
     styleCaption (tempoCaption, "TEMPO");
     addAndMakeVisible (tempoCaption);
 
-    tempoField.setEditable (true, true, false);
+    styleTempoField (tempoField, true);
     tempoField.setJustificationType (juce::Justification::centred);
     tempoField.setColour (juce::Label::backgroundColourId, SVK::Col::bg);
-    tempoField.setColour (juce::Label::outlineColourId, SVK::Col::metalDark.withAlpha (0.6f));
-    tempoField.setColour (juce::Label::textColourId, SVK::Col::goldBright);
     tempoField.setTooltip ("Tempo del transporte (40-240 BPM)");
     tempoField.onEditorShow = [this]
     {
@@ -85,6 +94,14 @@ TransportStrip::TransportStrip (StandaloneTransport& transportToControl) : trans
     tapButton.setTooltip ("Marca el tempo pulsando al ritmo");
     tapButton.onClick = [this] { tapped(); };
     addAndMakeVisible (tapButton);
+
+    followButton.setTooltip ("Sigue el transporte de JACK cuando el programa usa JACK");
+    followButton.onClick = [this]
+    {
+        transport.setFollowsJack (!transport.followsJack());
+        refresh();
+    };
+    addAndMakeVisible (followButton);
 
     positionDisplay.setJustificationType (juce::Justification::centredRight);
     positionDisplay.setColour (juce::Label::textColourId, SVK::Col::text);
@@ -113,20 +130,78 @@ juce::String TransportStrip::positionText (double ppqPosition)
 
 juce::String TransportStrip::tempoText (double bpm) { return juce::String (bpm, 1); }
 
+juce::String TransportStrip::positionText (const JackPosition& jack, double ownBpm)
+{
+    if (jack.hasBarBeatTick && jack.bar >= 1 && jack.beat >= 1)
+        return "BAR " + juce::String (jack.bar) + "  BEAT " + juce::String (jack.beat);
+
+    const auto position = StandaloneTransport::positionFromJack (jack, 0.0, ownBpm, jackFallbackFrameRate);
+    return positionText (position.getPpqPosition().orFallback (0.0));
+}
+
 void TransportStrip::refresh()
 {
     const auto playing = transport.isPlaying();
     playButton.setToggleState (playing, juce::dontSendNotification);
     playButton.setButtonText (playing ? "STOP" : "PLAY");
 
+    const auto jack = transport.followedJackPosition();
+    followButton.setToggleState (transport.followsJack(), juce::dontSendNotification);
+
+    // A timebase master's tempo is shown as it comes: it is not ours to type or tap.
+    std::optional<double> jackTempo;
+
+    if (jack.has_value() && jack->hasBarBeatTick)
+        jackTempo =
+            *StandaloneTransport::positionFromJack (*jack, 0.0, transport.getBpm(), jackFallbackFrameRate).getBpm();
+
+    if (tempoField.isEditableOnSingleClick() == jackTempo.has_value())
+        styleTempoField (tempoField, !jackTempo.has_value());
+
+    tapButton.setEnabled (!jackTempo.has_value());
+    tapButton.setAlpha (jackTempo.has_value() ? disabledAlpha : 1.0f);
+
     // Never under the user's typing.
     if (!tempoField.isBeingEdited())
-        tempoField.setText (tempoText (transport.getBpm()), juce::dontSendNotification);
+        tempoField.setText (tempoText (jackTempo.value_or (transport.getBpm())), juce::dontSendNotification);
 
-    positionDisplay.setText (positionText (transport.getPpqPosition()), juce::dontSendNotification);
+    positionDisplay.setText (jack.has_value() ? "JACK  " + positionText (*jack, transport.getBpm())
+                                              : positionText (transport.getPpqPosition()),
+                             juce::dontSendNotification);
 }
 
 void TransportStrip::timerCallback() { refresh(); }
+
+void TransportStrip::attachToTempo (juce::RangedAudioParameter* bpmParameter)
+{
+    tempoAttachment.reset();
+    tempoParameter = bpmParameter;
+
+    if (bpmParameter == nullptr)
+        return;
+
+    tempoAttachment = std::make_unique<juce::ParameterAttachment> (*bpmParameter,
+                                                                   [this] (float bpm)
+                                                                   {
+                                                                       transport.setBpm (static_cast<double> (bpm));
+                                                                       refresh();
+                                                                   });
+    tempoAttachment->sendInitialUpdate();
+}
+
+void TransportStrip::setTempo (double bpm)
+{
+    transport.setBpm (bpm);
+
+    // The parameter snaps the tempo to its own steps, and the transport takes the snapped value back.
+    if (tempoAttachment != nullptr)
+    {
+        tempoAttachment->setValueAsCompleteGesture (static_cast<float> (transport.getBpm()));
+        transport.setBpm (static_cast<double> (tempoParameter->convertFrom0to1 (tempoParameter->getValue())));
+    }
+
+    refresh();
+}
 
 void TransportStrip::commitTypedTempo()
 {
@@ -134,7 +209,7 @@ void TransportStrip::commitTypedTempo()
 
     // Text without a number leaves the tempo as it was.
     if (typed.containsAnyOf ("0123456789"))
-        transport.setBpm (typed.getDoubleValue());
+        setTempo (typed.getDoubleValue());
 
     tempoField.setText (tempoText (transport.getBpm()), juce::dontSendNotification);
 }
@@ -142,7 +217,7 @@ void TransportStrip::commitTypedTempo()
 void TransportStrip::tapped()
 {
     if (const auto bpm = tapTempo.tap (juce::Time::getMillisecondCounterHiRes()))
-        transport.setBpm (*bpm);
+        setTempo (*bpm);
 
     refresh();
 }
@@ -170,6 +245,8 @@ void TransportStrip::resized()
     bpmCaption.setBounds (area.removeFromLeft (40));
     area.removeFromLeft (8);
     tapButton.setBounds (area.removeFromLeft (60));
-    positionDisplay.setBounds (area.removeFromRight (180));
+    area.removeFromLeft (8);
+    followButton.setBounds (area.removeFromLeft (64));
+    positionDisplay.setBounds (area.removeFromRight (220));
 }
 } // namespace kavrel

@@ -53,14 +53,16 @@ juce::File UserPresetStore::defaultFolder()
     return userApplicationDataFolder().getChildFile ("Sarvik").getChildFile ("Kavrel").getChildFile ("Presets");
 }
 
+juce::String UserPresetStore::fileNameFor (const juce::String& name) { return juce::File::createLegalFileName (name); }
+
 juce::File UserPresetStore::userPresetFile (const juce::String& name) const
 {
-    return folder.getChildFile (juce::File::createLegalFileName (name) + fileExtension);
+    return folder.getChildFile (fileNameFor (name) + fileExtension);
 }
 
 bool UserPresetStore::saveUserPreset (const juce::String& typedText)
 {
-    auto name = juce::File::createLegalFileName (typedText.trim());
+    auto name = fileNameFor (typedText.trim());
 
     if (name.isEmpty())
         return false;
@@ -125,11 +127,11 @@ void UserPresetStore::loadUserPresetData (const void* data, size_t size, const j
 
     // The loader leaves out every value that is not a finite number, so none reaches the gate.
     for (auto* child : xml->getChildIterator())
-        if (child->hasAttribute ("id") && child->hasAttribute ("value"))
-            if (auto* parameter = apvts.getParameter (child->getStringAttribute ("id")))
-                kavrel::writeWithGesture (*parameter,
-                                          static_cast<float> (juce::jlimit (-largestFloat, largestFloat,
-                                                                            child->getDoubleAttribute ("value"))));
+        if (child->hasAttribute (kavrel::stateNames::id) && child->hasAttribute (kavrel::stateNames::value))
+            if (auto* parameter = apvts.getParameter (child->getStringAttribute (kavrel::stateNames::id)))
+                kavrel::writeWithGesture (*parameter, static_cast<float> (juce::jlimit (
+                                                          -largestFloat, largestFloat,
+                                                          child->getDoubleAttribute (kavrel::stateNames::value))));
 
     apvts.state.setProperty (kavrel::presetNameProperty, name, nullptr);
 }

@@ -23,6 +23,10 @@ public:
     /** The folder every instance keeps its presets in: Sarvik/Kavrel/Presets in that folder. */
     static juce::File defaultFolder();
 
+    /** A preset name made safe as a file name (no slashes, no characters a file system refuses),
+        without the extension; the store's own files and the renderer's per-preset outputs use it. */
+    static juce::String fileNameFor (const juce::String& name);
+
     /** The file a name is stored in. Cleaning the name keeps it inside the folder. */
     juce::File userPresetFile (const juce::String& name) const;
 

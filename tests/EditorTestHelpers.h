@@ -26,32 +26,22 @@ public:
     using KavrelEditor::bypassButton;
     using KavrelEditor::clearButton;
     using KavrelEditor::controlsArea;
-    using KavrelEditor::deleteArmed;
-    using KavrelEditor::deleteConfirmTicks;
-    using KavrelEditor::deletePresetButton;
     using KavrelEditor::depthKnob;
     using KavrelEditor::depthLabel;
     using KavrelEditor::footerArea;
     using KavrelEditor::gridArea;
-    using KavrelEditor::handleUpdateNowIfNeeded;
     using KavrelEditor::headerArea;
-    using KavrelEditor::isUpdatePending;
     using KavrelEditor::lastBpm;
     using KavrelEditor::logoImage;
     using KavrelEditor::monogramImage;
-    using KavrelEditor::nextPresetButton;
     using KavrelEditor::panelImage;
+    using KavrelEditor::presetBar;
     using KavrelEditor::presetBarArea;
-    using KavrelEditor::presetBox;
-    using KavrelEditor::presetNameEditor;
-    using KavrelEditor::prevPresetButton;
     using KavrelEditor::randomButton;
     using KavrelEditor::rateBox;
     using KavrelEditor::rateLabel;
     using KavrelEditor::releaseKnob;
     using KavrelEditor::releaseLabel;
-    using KavrelEditor::saveFlashTicks;
-    using KavrelEditor::savePresetButton;
     using KavrelEditor::stepGrid;
     using KavrelEditor::stepsKnob;
     using KavrelEditor::stepsLabel;
@@ -98,7 +88,28 @@ public:
     using InMemoryWindow::InMemoryWindow;
 
     std::vector<juce::Rectangle<int>>& repainted() { return static_cast<RecordingPeer*> (getPeer())->repainted; }
+
+    /** A key pressed on the window, reaching the focused control as a key from the keyboard does. */
+    bool press (const juce::KeyPress& key) { return getPeer()->handleKeyPress (key); }
 };
+
+/** A key with modifiers, as the keyboard gives it. */
+inline juce::KeyPress key (int code, int modifiers = 0)
+{
+    return juce::KeyPress (code, juce::ModifierKeys (modifiers), 0);
+}
+
+/** The control that has the keyboard focus: the value box, not the text field inside it, while one is typed in. */
+inline juce::Component* focusedControl()
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    if (focused != nullptr)
+        if (auto* box = dynamic_cast<juce::Label*> (focused->getParentComponent()))
+            return box;
+
+    return focused;
+}
 
 //==============================================================================
 /** A processor with a play head and its editor in a window of its own, clicked through the mouse as
@@ -135,6 +146,9 @@ struct EditorRig
 
     /** Presses and releases the mouse over the middle of `component`. */
     void click (juce::Component& component) { window.click (component); }
+
+    /** A key pressed on the window, reaching the focused control as a key from the keyboard does. */
+    bool press (const juce::KeyPress& key) { return window.press (key); }
 
     juce::String presetName() const { return processor.apvts.state.getProperty ("presetName").toString(); }
 

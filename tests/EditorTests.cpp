@@ -57,12 +57,12 @@ TEST (EditorLayoutTest, EveryAreaAndControlHasItsPlace)
         { "step slider area", e.stepSliderArea(), { 38, 154, 744, 184 } },
         { "controls panel", e.controlsArea, { 24, 362, 772, 128 } },
         { "footer", e.footerArea, { 0, 496, 820, 44 } },
-        { "< button", e.prevPresetButton.getBounds(), { 24, 84, 34, 32 } },
-        { "preset box", e.presetBox.getBounds(), { 64, 84, 510, 32 } },
-        { "hidden preset name box", e.presetNameEditor.getBounds(), { 64, 84, 510, 32 } },
-        { "> button", e.nextPresetButton.getBounds(), { 580, 84, 34, 32 } },
-        { "SAVE button", e.savePresetButton.getBounds(), { 626, 84, 72, 32 } },
-        { "DELETE button", e.deletePresetButton.getBounds(), { 704, 84, 92, 32 } },
+        { "< button", e.boundsInEditor (e.presetBar.prevPresetButton), { 24, 84, 34, 32 } },
+        { "preset box", e.boundsInEditor (e.presetBar.presetBox), { 64, 84, 510, 32 } },
+        { "hidden preset name box", e.boundsInEditor (e.presetBar.presetNameEditor), { 64, 84, 510, 32 } },
+        { "> button", e.boundsInEditor (e.presetBar.nextPresetButton), { 580, 84, 34, 32 } },
+        { "SAVE button", e.boundsInEditor (e.presetBar.savePresetButton), { 626, 84, 72, 32 } },
+        { "DELETE button", e.boundsInEditor (e.presetBar.deletePresetButton), { 704, 84, 92, 32 } },
         { "RATE caption", e.rateLabel.getBounds(), { 42, 374, 100, 18 } },
         { "rate box", e.rateBox.getBounds(), { 46, 406, 92, 30 } },
         { "SYNC caption", e.syncLabel.getBounds(), { 152, 374, 100, 18 } },
@@ -87,7 +87,8 @@ TEST (EditorLayoutTest, EveryAreaAndControlHasItsPlace)
     for (const auto& place : places)
         EXPECT_EQ (place.actual, place.expected) << "the " << place.what << " is out of place";
 
-    EXPECT_FALSE (e.presetNameEditor.isVisible()) << "the preset name box should stay hidden until SAVE is clicked";
+    EXPECT_FALSE (e.presetBar.presetNameEditor.isVisible())
+        << "the preset name box should stay hidden until SAVE is clicked";
 }
 
 TEST (EditorLayoutTest, ControlsAreStackedInTheirOrderWithTheNameBoxOnTop)
@@ -98,11 +99,9 @@ TEST (EditorLayoutTest, ControlsAreStackedInTheirOrderWithTheNameBoxOnTop)
     std::vector<juce::Component*> expected{ &e.bypassButton, &e.stepGrid };
 
     for (auto* c : std::initializer_list<juce::Component*>{
-             &e.rateBox,         &e.rateLabel,        &e.syncBox,          &e.syncLabel,        &e.stepsKnob,
-             &e.stepsLabel,      &e.depthKnob,        &e.depthLabel,       &e.attackKnob,       &e.attackLabel,
-             &e.releaseKnob,     &e.releaseLabel,     &e.randomButton,     &e.allOnButton,      &e.clearButton,
-             &e.presetBox,       &e.prevPresetButton, &e.nextPresetButton, &e.savePresetButton, &e.deletePresetButton,
-             &e.presetNameEditor })
+             &e.rateBox, &e.rateLabel, &e.syncBox, &e.syncLabel, &e.stepsKnob, &e.stepsLabel, &e.depthKnob,
+             &e.depthLabel, &e.attackKnob, &e.attackLabel, &e.releaseKnob, &e.releaseLabel, &e.randomButton,
+             &e.allOnButton, &e.clearButton, &e.presetBar })
         expected.push_back (c);
 
     std::vector<juce::Component*> stacked;
@@ -125,6 +124,18 @@ TEST (EditorLayoutTest, ControlsAreStackedInTheirOrderWithTheNameBoxOnTop)
         bars.push_back (child);
 
     EXPECT_EQ (bars, expectedBars) << "the step grid should hold the sixteen bars in order, and nothing over them";
+
+    auto& bar = e.presetBar;
+    const std::vector<juce::Component*> expectedBarControls{ &bar.presetBox,          &bar.prevPresetButton,
+                                                             &bar.nextPresetButton,   &bar.savePresetButton,
+                                                             &bar.deletePresetButton, &bar.presetNameEditor };
+    std::vector<juce::Component*> barControls;
+
+    for (auto* child : bar.getChildren())
+        barControls.push_back (child);
+
+    EXPECT_EQ (barControls, expectedBarControls)
+        << "the preset bar should stack its controls in their order, with the name box on top";
 }
 
 //==============================================================================
@@ -163,11 +174,11 @@ TEST (EditorControlsTest, CaptionsTooltipsAndButtonTexts)
         { e.randomButton, "Genera un patrón aleatorio (solo pasos activos)" },
         { e.allOnButton, "Activa todos los pasos" },
         { e.clearButton, "Desactiva todos los pasos" },
-        { e.presetBox, "Presets de fábrica y de usuario" },
-        { e.prevPresetButton, "Preset anterior" },
-        { e.nextPresetButton, "Preset siguiente" },
-        { e.savePresetButton, "Guardar preset de usuario" },
-        { e.deletePresetButton, "Borrar preset de usuario" },
+        { e.presetBar.presetBox, "Presets de fábrica y de usuario" },
+        { e.presetBar.prevPresetButton, "Preset anterior" },
+        { e.presetBar.nextPresetButton, "Preset siguiente" },
+        { e.presetBar.savePresetButton, "Guardar preset de usuario" },
+        { e.presetBar.deletePresetButton, "Borrar preset de usuario" },
         { e.bypassButton, "Bypass: click para activar/desactivar el procesamiento" },
     };
 
@@ -185,11 +196,11 @@ TEST (EditorControlsTest, CaptionsTooltipsAndButtonTexts)
 
     for (const auto& t :
          { Text{ e.randomButton, "RANDOM" }, Text{ e.allOnButton, "ALL ON" }, Text{ e.clearButton, "CLEAR" },
-           Text{ e.prevPresetButton, "<" }, Text{ e.nextPresetButton, ">" }, Text{ e.savePresetButton, "SAVE" },
-           Text{ e.deletePresetButton, "DELETE" } })
+           Text{ e.presetBar.prevPresetButton, "<" }, Text{ e.presetBar.nextPresetButton, ">" },
+           Text{ e.presetBar.savePresetButton, "SAVE" }, Text{ e.presetBar.deletePresetButton, "DELETE" } })
         EXPECT_EQ (t.button.getButtonText(), t.text) << "a button is labelled wrong";
 
-    EXPECT_EQ (e.presetBox.getTextWhenNothingSelected(), "Custom")
+    EXPECT_EQ (e.presetBar.presetBox.getTextWhenNothingSelected(), "Custom")
         << "a setting that belongs to no preset should read Custom";
 }
 
@@ -221,7 +232,26 @@ TEST (EditorControlsTest, KnobsShowTheirValuesInTheirOwnUnits)
         EXPECT_EQ (box->getText(), c.shown) << c.id << " at " << c.plain << " reads wrong under its knob";
     }
 
-    EXPECT_EQ (valueBoxOf (e.stepsKnob)->getBounds().getHeight(), 18) << "the value box should be 18 pixels high";
+    for (auto [knob, name] : { std::pair<juce::Slider*, const char*>{ &e.stepsKnob, "STEPS" },
+                               { &e.depthKnob, "DEPTH" },
+                               { &e.attackKnob, "ATTACK" },
+                               { &e.releaseKnob, "RELEASE" } })
+    {
+        const auto* box = valueBoxOf (*knob);
+        const auto text = knob->getTextFromValue (knob->getMaximum());
+        const auto border = box->getBorderSize();
+        const auto knobArea = knob->getLookAndFeel().getSliderLayout (*knob).sliderBounds;
+
+        EXPECT_GE ((float) (box->getHeight() - border.getTopAndBottom()), box->getFont().getHeight())
+            << "the " << name << " value should show whole, not cut at its top or bottom";
+        EXPECT_GE ((float) (box->getWidth() - border.getLeftAndRight()), box->getFont().getStringWidthFloat (text))
+            << "the widest " << name << " value, " << text << ", should fit across its box";
+        EXPECT_LE (knobArea.getBottom(), box->getY())
+            << "the " << name << " value should sit under its knob, not over it";
+        EXPECT_EQ (box->getBottom(), knob->getHeight())
+            << "the " << name << " value should sit at the foot of its column";
+    }
+
     EXPECT_TRUE (valueBoxOf (e.depthKnob)->isEditable()) << "a value should be typed in by clicking its text";
 }
 
@@ -383,4 +413,157 @@ TEST (EditorControlsTest, TheHostGetsThisEditorAndClosingItLeavesTheProcessorRun
     EXPECT_NE (rig.step(), before) << "the gate should keep running with its window closed";
     EXPECT_EQ (plainValue (rig.processor, ParamIDs::bypass), 0.0f)
         << "closing the window should not change the setting";
+}
+
+//==============================================================================
+namespace
+{
+/** The controls in the order Tab should reach them: the window read left to right and top to bottom. */
+std::vector<std::pair<juce::Component*, juce::String>> tabOrder (InspectableEditor& e, int activeSteps)
+{
+    std::vector<std::pair<juce::Component*, juce::String>> order{ { &e.presetBar.prevPresetButton, "<" },
+                                                                  { &e.presetBar.presetBox, "the preset box" },
+                                                                  { &e.presetBar.nextPresetButton, ">" },
+                                                                  { &e.presetBar.savePresetButton, "SAVE" },
+                                                                  { &e.presetBar.deletePresetButton, "DELETE" } };
+
+    for (auto i = 0; i < activeSteps; ++i)
+        order.push_back ({ &e.step (i), "step " + juce::String (i + 1) });
+
+    order.push_back ({ &e.rateBox, "the RATE box" });
+    order.push_back ({ &e.syncBox, "the SYNC box" });
+    order.push_back ({ valueBoxOf (e.stepsKnob), "the STEPS value" });
+    order.push_back ({ valueBoxOf (e.depthKnob), "the DEPTH value" });
+    order.push_back ({ valueBoxOf (e.attackKnob), "the ATTACK value" });
+    order.push_back ({ valueBoxOf (e.releaseKnob), "the RELEASE value" });
+    order.push_back ({ &e.randomButton, "RANDOM" });
+    order.push_back ({ &e.allOnButton, "ALL ON" });
+    order.push_back ({ &e.clearButton, "CLEAR" });
+    order.push_back ({ &e.bypassButton, "the logo" });
+    return order;
+}
+
+juce::String nameOf (juce::Component* focused, const std::vector<std::pair<juce::Component*, juce::String>>& order)
+{
+    for (const auto& [control, name] : order)
+        if (control == focused)
+            return name;
+
+    return focused == nullptr ? "nothing" : "something else";
+}
+} // namespace
+
+TEST (EditorKeyboardTest, TabFollowsTheWindowLeftToRightAndTopToBottom)
+{
+    EditorRig rig;
+
+    for (const auto activeSteps : { 16, 6 })
+    {
+        setPlain (rig.processor, ParamIDs::numSteps, (float) activeSteps);
+        rig.tick();
+        auto& e = *rig.editor;
+        const auto order = tabOrder (e, activeSteps);
+
+        e.grabKeyboardFocus();
+
+        for (size_t i = 0; i <= order.size(); ++i)
+        {
+            EXPECT_TRUE (rig.press (key (juce::KeyPress::tabKey)));
+            const auto& expected = order[i % order.size()];
+            EXPECT_EQ (focusedControl(), expected.first)
+                << "with " << activeSteps << " steps Tab should reach " << expected.second << " next, not "
+                << nameOf (focusedControl(), order);
+        }
+
+        // Now on "<": Shift+Tab runs the same way back, round to the logo first.
+        for (size_t i = order.size(); i > 0; --i)
+        {
+            EXPECT_TRUE (rig.press (key (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier)));
+            const auto& expected = order[i - 1];
+            EXPECT_EQ (focusedControl(), expected.first)
+                << "with " << activeSteps << " steps Shift+Tab should reach " << expected.second << " next, not "
+                << nameOf (focusedControl(), order);
+        }
+    }
+}
+
+namespace
+{
+/** How many pixels of the band just outside `control` turned gold between `before` and `after`, leaving out
+    those around `besides` (a neighbour whose outline shares the gap). */
+int goldOutlinePixels (const juce::Image& before, const juce::Image& after, juce::Rectangle<int> control,
+                       juce::Rectangle<int> besides = {})
+{
+    auto count = 0;
+    const auto band = control.expanded (3);
+
+    for (auto y = band.getY(); y < band.getBottom(); ++y)
+    {
+        for (auto x = band.getX(); x < band.getRight(); ++x)
+        {
+            const auto pixel = after.getPixelAt (x, y);
+
+            if (!control.contains (x, y) && !besides.expanded (3).contains (x, y) && pixel != before.getPixelAt (x, y)
+                && pixel.getRed() > pixel.getBlue() + 0x50 && pixel.getGreen() > pixel.getBlue() + 0x30)
+                ++count;
+        }
+    }
+
+    return count;
+}
+} // namespace
+
+TEST (EditorKeyboardTest, AGoldOutlineMarksTheFocusOnlyWhenTheKeyboardBroughtIt)
+{
+    EditorRig rig;
+    rig.tick();
+    auto& e = *rig.editor;
+    const auto order = tabOrder (e, 16);
+    const auto resting = e.render();
+
+    // Each control reached by Tab is outlined, and only that one.
+    e.grabKeyboardFocus();
+    juce::Component* previous = nullptr;
+
+    for (const auto& [control, name] : order)
+    {
+        rig.press (key (juce::KeyPress::tabKey));
+        const auto shown = e.render();
+        const auto area = e.boundsInEditor (*control);
+        // Most of the ring: its four sides, less the rounded corners.
+        EXPECT_GT (goldOutlinePixels (resting, shown, area), area.getWidth() + area.getHeight())
+            << name << " reached by Tab should show a gold outline";
+
+        if (previous != nullptr)
+        {
+            EXPECT_EQ (goldOutlinePixels (resting, shown, e.boundsInEditor (*previous), area), 0)
+                << "the outline should leave " << nameOf (previous, order) << " when Tab moves on";
+        }
+
+        previous = control;
+    }
+
+    // A click takes the outline away, and the keys between bars bring it back.
+    auto& bar = e.step (3);
+    rig.click (bar);
+    rig.tick();
+    ASSERT_TRUE (bar.hasKeyboardFocus (false));
+    EXPECT_EQ (goldOutlinePixels (resting, e.render(), e.boundsInEditor (bar)), 0)
+        << "a bar focused by a click should show no outline";
+    EXPECT_EQ (goldOutlinePixels (resting, e.render(), e.boundsInEditor (*previous)), 0)
+        << "a click should take the outline from " << nameOf (previous, order);
+
+    rig.press (key (juce::KeyPress::rightKey));
+    const auto moved = e.render();
+    EXPECT_GT (goldOutlinePixels (resting, moved, e.boundsInEditor (e.step (4))), 200)
+        << "Right should bring the focus to step 5 with its outline";
+
+    rig.click (e.randomButton);
+    rig.tick();
+    ASSERT_TRUE (e.randomButton.hasKeyboardFocus (false));
+    const auto clicked = e.render();
+    EXPECT_EQ (goldOutlinePixels (resting, clicked, e.boundsInEditor (e.randomButton)), 0)
+        << "a button focused by a click should show no outline";
+    EXPECT_EQ (goldOutlinePixels (resting, clicked, e.boundsInEditor (e.step (4))), 0)
+        << "the outline should leave the bar when a click moves the focus";
 }

@@ -1,7 +1,7 @@
 // The look-and-feel's sliders: the film-strip knobs with their arcs and the step bars.
 
+#include "EditorTestHelpers.h"
 #include "LookAndFeelTestHelpers.h"
-#include "PluginEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,20 @@ namespace
 juce::Colour opaque (int r, int g, int b) { return juce::Colour ((juce::uint8) r, (juce::uint8) g, (juce::uint8) b); }
 
 const auto angleOf = [] (float degrees) { return juce::degreesToRadians (degrees); };
-const auto knobStart = juce::MathConstants<float>::pi * 1.25f;
-const auto knobEnd = juce::MathConstants<float>::pi * 2.75f;
+
+/** The sweep the editor gives its knobs, read once from a knob of a real editor. */
+const juce::Slider::RotaryParameters& editorKnobSweep()
+{
+    static const auto sweep = []
+    {
+        ScopedConfigHome configHome;
+        KavrelProcessor processor;
+        InspectableEditor editor (processor);
+        return editor.stepsKnob.getRotaryParameters();
+    }();
+
+    return sweep;
+}
 
 //==============================================================================
 /** Frame `index` (0..127) of a test strip: a solid colour whose red channel is twice the index. */
@@ -43,10 +55,13 @@ juce::Image makeStrip (int frameSize, int numFrames) { return makeStrip (frameSi
 /** A valid strip of 128 frames that shows nothing, so that only the shadow and the arcs are drawn. */
 juce::Image makeClearStrip() { return juce::Image (juce::Image::ARGB, 8, 8 * 128, true); }
 
-/** A knob in the bounds (0, 0, 100, 80): the knob box is (19, 9, 61, 61), the arcs circle (50, 40) at radius 35. */
+/** A knob in the bounds (0, 0, 100, 80): the knob box is (19, 9, 61, 61), the arcs circle (50, 40) at radius 35.
+    Without angles it sweeps as the editor's knobs do. */
 juce::Image renderKnob (SVK::LookAndFeel& lookAndFeel, float position, juce::Colour background = {},
-                        float startAngle = knobStart, float endAngle = knobEnd)
+                        std::optional<float> start = {}, std::optional<float> end = {})
 {
+    const auto startAngle = start.value_or (editorKnobSweep().startAngleRadians);
+    const auto endAngle = end.value_or (editorKnobSweep().endAngleRadians);
     juce::Slider slider;
     return render (
         100, 80,
@@ -177,16 +192,27 @@ TEST (KnobTest, ValueArcRunsFromTheStartToTheValue)
     {
         const char* what;
         bool withStrip;
-        float startAngle, endAngle;
+        std::optional<float> startAngle, endAngle; // none: the editor's own sweep
         float position;
         std::vector<float> lit, unlit; // degrees clockwise from 12 o'clock
     };
 
     const Case cases[] = {
-        { "at the minimum", true, knobStart, knobEnd, 0.0f, {}, { 215.0f, 260.0f, 0.0f, 90.0f, 140.0f } },
-        { "a quarter up", true, knobStart, knobEnd, 0.25f, { 220.0f, 270.0f }, { 305.0f, 0.0f } },
-        { "at the centre", true, knobStart, knobEnd, 0.5f, { 225.0f, 300.0f, 345.0f }, { 15.0f, 90.0f } },
-        { "at the maximum", true, knobStart, knobEnd, 1.0f, { 220.0f, 0.0f, 90.0f, 140.0f }, { 160.0f, 180.0f } },
+        { "at the minimum", true, {}, {}, 0.0f, {}, { 215.0f, 260.0f, 0.0f, 90.0f, 140.0f } },
+        { "a quarter up", true, {}, {}, 0.25f, { 220.0f, 270.0f }, { 305.0f, 0.0f } },
+        { "at the centre", true, {}, {}, 0.5f, { 225.0f, 300.0f, 345.0f }, { 15.0f, 90.0f } },
+        { "at the maximum", true, {}, {}, 1.0f, { 220.0f, 0.0f, 90.0f, 140.0f }, { 160.0f, 180.0f } },
+        // Without it the editor's knobs still sweep from the lower left over the top to the lower right,
+        // open at the bottom, with the centre of their range at the top.
+        { "without strip, at the editor's minimum", false, {}, {}, 0.0f, {}, { 230.0f, 270.0f, 0.0f, 90.0f } },
+        { "without strip, at the editor's centre", false, {}, {}, 0.5f, { 230.0f, 270.0f, 355.0f }, { 5.0f, 90.0f } },
+        { "without strip, at the editor's maximum",
+          false,
+          {},
+          {},
+          1.0f,
+          { 230.0f, 270.0f, 0.0f, 90.0f, 130.0f },
+          { 160.0f, 180.0f, 200.0f } },
         // With the strip the sweep is the strip's own, whatever the slider says.
         { "at the maximum, slider sweep 180..360",
           true,

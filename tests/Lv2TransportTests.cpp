@@ -1,5 +1,6 @@
 #include "Lv2Transport.h"
 #include "TestHelpers.h"
+#include "UridMap.h"
 
 // The LV2 headers' own inline helpers do not build cleanly under our warnings.
 #pragma GCC diagnostic push
@@ -10,39 +11,16 @@
 
 #include <cmath>
 #include <limits>
-#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 using kavrel::lv2::Lv2Transport;
+using kavrel::lv2::UridMap;
 
 namespace
 {
-/** URIs to numbers, as a host's URID map gives them. */
-class UridMap
-{
-public:
-    UridMap()
-    {
-        feature.handle = this;
-        feature.map = [] (LV2_URID_Map_Handle handle, const char* uri)
-        { return static_cast<UridMap*> (handle)->map (uri); };
-    }
-
-    LV2_URID map (const std::string& uri)
-    {
-        const auto found = ids.find (uri);
-        return found != ids.end() ? found->second : (ids[uri] = static_cast<LV2_URID> (ids.size() + 1));
-    }
-
-    LV2_URID_Map feature{};
-
-private:
-    std::map<std::string, LV2_URID> ids;
-};
-
 /** The fields of one time:Position report; what a host leaves out stays empty. */
 struct Report
 {
@@ -64,7 +42,7 @@ public:
     ReportEvent (UridMap& urids, const Report& report, int64_t frameOffset = 0)
     {
         LV2_Atom_Forge forge;
-        lv2_atom_forge_init (&forge, &urids.feature);
+        lv2_atom_forge_init (&forge, urids.mapFeature());
         lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (words.data()), words.size() * sizeof (uint64_t));
 
         // The event header first, then the object as its body.
@@ -113,7 +91,7 @@ constexpr double sampleRate = 48000.0;
 struct TransportFixture : ::testing::Test
 {
     UridMap urids;
-    Lv2Transport transport{ urids.feature };
+    Lv2Transport transport{ *urids.mapFeature() };
 
     TransportFixture() { transport.setSampleRate (sampleRate); }
 
@@ -485,7 +463,7 @@ TEST (Lv2TransportProcessor, OneReportGatesLikeAReportOnEveryBlock)
     constexpr double startQuarterNotes = 5.25; // bar 1, beat 1.25
 
     UridMap urids;
-    Lv2Transport transport (urids.feature);
+    Lv2Transport transport (*urids.mapFeature());
     transport.setSampleRate (rate);
 
     KavrelProcessor lv2, reference;

@@ -119,7 +119,7 @@ TEST (EditorPictureTest, TheWindowInEachOfItsStatesMatchesItsReference)
         { "editor-bypassed", "the bypassed window",
           [] (EditorRig& rig) { setPlain (rig.processor, ParamIDs::bypass, 1.0f); } },
         { "editor-naming-a-preset", "the window with the preset name box open",
-          [] (EditorRig& rig) { rig.click (rig.editor->savePresetButton); } },
+          [] (EditorRig& rig) { rig.click (rig.editor->presetBar.savePresetButton); } },
         { "editor-dragging-a-step", "the window while step 3 is dragged, with its level in the pop-up",
           [] (EditorRig& rig)
           {
@@ -129,6 +129,26 @@ TEST (EditorPictureTest, TheWindowInEachOfItsStatesMatchesItsReference)
           } },
         { "editor-without-panel-image", "the window without its brushed metal (a plain dark gradient)",
           [] (EditorRig& rig) { rig.editor->panelImage = juce::Image(); } },
+        { "editor-focus-outline", "the window with the keyboard focus outlined on step 5, reached by Tab",
+          [] (EditorRig& rig)
+          {
+              rig.editor->grabKeyboardFocus();
+
+              for (auto press = 0; press < 10; ++press)
+                  rig.press (key (juce::KeyPress::tabKey));
+          } },
+        { "editor-painting-a-stroke", "the window halfway through a stroke drawn from step 2 up to step 8",
+          [] (EditorRig& rig)
+          {
+              const auto at = [] (int index, float level)
+              { return juce::Point<float> (61.0f + 46.0f * (float) index, 155.0f + (1.0f - level) * 182.0f); };
+              const auto from = at (1, 0.15f), to = at (7, 0.85f);
+              rig.mouse (from, false);
+              rig.mouse (from, true);
+
+              for (auto move = 1; move <= 40; ++move)
+                  rig.mouse (from + (to - from) * ((float) move / 40.0f), true);
+          } },
     };
 
     for (const auto& look : looks)
@@ -231,7 +251,8 @@ TEST (EditorPaintingTest, FooterReadsTheMakerProductAndVersion)
                     firstColumn = juce::jmin (firstColumn, x);
                 }
 
-        EXPECT_GT (lit, 150) << "the footer should read SARVIK | KAVREL v1.2" << (bypassed ? " when bypassed" : "");
+        EXPECT_GT (lit, 150) << "the footer should read SARVIK | KAVREL and the version"
+                             << (bypassed ? " when bypassed" : "");
         EXPECT_GE (firstColumn, 28) << "the footer text should start 28 pixels in";
         EXPECT_LE (firstColumn, 31) << "the footer text should start 28 pixels in";
     }

@@ -1,6 +1,7 @@
 #include "ReferenceImage.h"
 
 #include "LookAndFeel.h"
+#include "PngFile.h"
 #include "UserPresetStore.h"
 
 #include <cmath>
@@ -42,12 +43,8 @@ bool writePng (const juce::Image& image, const juce::File& file)
     // An opaque picture is kept without its alpha channel, a quarter smaller in the repository.
     const auto stored = isOpaque (image) ? image.convertedToFormat (juce::Image::RGB) : image;
 
-    if (!kavrel::createFolder (file.getParentDirectory()))
-        return false;
-
-    file.deleteFile();
-    juce::FileOutputStream stream (file);
-    return stream.openedOk() && juce::PNGImageFormat().writeImageToStream (stored, stream);
+    return kavrel::createFolder (file.getParentDirectory())
+           && kavrel::tools::writePng (stored, file) == kavrel::tools::PngWrite::written;
 }
 
 int channelDifference (juce::Colour a, juce::Colour b)

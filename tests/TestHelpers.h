@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PlainValue.h"
 #include "PluginProcessor.h"
 #include "SteadyTransport.h"
 #include "UserPresetStore.h"
@@ -63,9 +64,7 @@ private:
 /** Writes a plain parameter value the way the host-notifying path does. */
 inline void setPlain (KavrelProcessor& processor, const juce::String& id, float plainValue)
 {
-    auto* parameter = processor.apvts.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    ASSERT_TRUE (kavrel::tools::setPlainValue (processor.apvts, id, plainValue)) << "no parameter " << id;
 }
 
 /** The state chunk the processor hands a host. */

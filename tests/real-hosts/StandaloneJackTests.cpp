@@ -2,8 +2,8 @@
     JACK device with our source as its input and our recorder as its output, the strip's tempo is 140 BPM
     and the pattern has closed steps. On a virtual display a user plays with the PLAY button, stops with
     the space bar, plays with the space bar and stops with the STOP button; kavrel-jack-session feeds the
-    program DC and records what it makes of it. The JACK transport itself never rolls: what the gate
-    follows is the program's own transport.
+    program DC and records what it makes of it. Following JACK's transport is turned off, and the JACK
+    transport itself never rolls: what the gate follows is the program's own transport.
 
     A second run plays on while the server's period grows from 256 to 1024 frames, as a PipeWire
     quantum does when a low-latency client leaves: the gate goes on along the 140 BPM grid, without a
@@ -11,7 +11,7 @@
 */
 
 #include "HermeticHome.h"
-#include "jalv/JalvRecording.h"
+#include "StandaloneJackSession.h"
 
 #include <gtest/gtest.h>
 
@@ -29,30 +29,18 @@
 #include <vector>
 
 using namespace kavrel::hosts::jalv;
+using namespace kavrel::hosts::standalone;
 
 namespace
 {
 const std::filesystem::path work = std::filesystem::path (KAVREL_HOSTS_WORK_DIR) / "standalone-jack";
 const std::filesystem::path periodWork = std::filesystem::path (KAVREL_HOSTS_WORK_DIR) / "standalone-jack-period";
 
-// The program's JACK client is named after the product; JUCE names its ports in_N and out_N.
-// kavrel-jack-session feeds and records a host by the names audio_in_N and audio_out_N, which the
-// program's ports take on as aliases.
-const std::string clientName = "Kavrel";
-
 // The pattern at 1/4: a step is a quarter note, 20571.4 samples at 140 BPM and 48 kHz.
 constexpr double stepSamples = samplesPerBeat;
 constexpr double barSamples = 4 * stepSamples;
 constexpr int blockSamples = 256;
 constexpr int grownBlockSamples = 1024;
-
-// What a user does, in the window's own pixels: the PLAY button lies below the 24 pixel menu bar, in
-// the strip (as in standalone-window.sh).
-const std::string findWindow = "xdotool search --onlyvisible --name '^Kavrel$' ";
-const std::string waitForWindow =
-    "xdotool search --sync --onlyvisible --name '^Kavrel$' windowactivate --sync %1 sleep 0.5";
-const std::string clickPlayButton = findWindow + "mousemove --window %1 66 43 click 1";
-const std::string pressSpace = findWindow + "windowactivate --sync %1 key space";
 
 /** A stretch over which the program's transport plays: how it was started and stopped, and when. The
     stops are due in the middle of a closed step, so that the gate is heard opening again. */
@@ -84,19 +72,6 @@ constexpr long blockToleranceSamples = 8;
 constexpr float openTolerance = 1.0e-6f;
 
 //==============================================================================
-/** The first sample in [from, to) at which the channel has crossed halfway from `before` to `after`;
-    `to` when it does not get there. */
-long crossing (const std::vector<float>& samples, long from, long to, float before, float after)
-{
-    const auto halfway = 0.5f * (before + after);
-    auto sample = from;
-
-    while (sample < to && (samples[static_cast<size_t> (sample)] - halfway) * (before - halfway) > 0.0f)
-        ++sample;
-
-    return sample;
-}
-
 double millisecondsOf (long samples) { return static_cast<double> (samples) * 1000.0 / sampleRate; }
 
 /** The distance of a sample from the nearest start of a JACK period of the recording. */
@@ -106,86 +81,7 @@ long offBlock (long sample)
     return phase <= blockSamples / 2 ? phase : phase - blockSamples;
 }
 
-std::string settingsFor (const std::vector<std::pair<std::string, std::string>>& parameters)
-{
-    std::string xml = "<PARAMS>";
-
-    for (const auto& [id, value] : parameters)
-        xml += "<PARAM id=\"" + id + "\" value=\"" + value + "\"/>";
-
-    xml += "</PARAMS>";
-
-    // JUCE's PropertiesFile as the program reads it: the device setup JUCE's AudioDeviceManager keeps,
-    // the input left unmuted (JUCE mutes it by default against feedback), the strip's tempo and the
-    // processor's state in JUCE's own base64.
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
-           "  <VALUE name=\"audioSetup\">\n"
-           "    <DEVICESETUP deviceType=\"JACK\" audioInputDeviceName=\"kavrel-source\""
-           " audioOutputDeviceName=\"kavrel-recorder\" audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"256\""
-           " audioDeviceInChans=\"11\" audioDeviceOutChans=\"11\"/>\n"
-           "  </VALUE>\n"
-           "  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n"
-           "  <VALUE name=\"transportBpm\" val=\"140.0\"/>\n"
-           "  <VALUE name=\"filterState\" val=\""
-           + juceStateString (xml) + "\"/>\n</PROPERTIES>\n";
-}
-
 //==============================================================================
-std::filesystem::path homeIn (const std::filesystem::path& folder) { return folder / "home"; }
-
-std::filesystem::path settingsFileIn (const std::filesystem::path& folder)
-{
-    return homeIn (folder) / ".config/Sarvik/Kavrel/Standalone.settings";
-}
-
-/** Runs the program on a JACK server of its own, in a fresh home with the gate's settings, through
-    kavrel-jack-session's `steps` (after the wait for its window) until `untilSeconds`, into `folder`. */
-void recordSession (const std::filesystem::path& folder, const std::string& steps, double untilSeconds)
-{
-    std::filesystem::remove_all (folder);
-
-    // A fresh home: no settings of an earlier run can pass for the ones written here.
-    std::filesystem::create_directories (settingsFileIn (folder).parent_path());
-    ::setenv ("HOME", homeIn (folder).c_str(), 1);
-    ::setenv ("XDG_CONFIG_HOME", (homeIn (folder) / ".config").c_str(), 1);
-    std::ofstream (settingsFileIn (folder)) << settingsFor (gateSettings);
-
-    std::ofstream (folder / "script.txt") << "at 0.0 run " << waitForWindow << "\n"
-                                          << steps << "at " << untilSeconds << " end\n";
-
-    const auto jackd = startJackServer ("kavrel-standalone-" + std::to_string (getpid()), folder / "jackd.log", 120);
-
-    // The aliases are given once the program has registered its ports, and the program itself
-    // takes the place of the shell, so that the session ends it as it would end any host.
-    const auto aliases = "for port in in_1 in_2 out_1 out_2; do tries=0; until \"$1\" " + clientName + ":$port "
-                         + clientName
-                         + ":audio_$port > /dev/null 2>&1; do tries=$((tries + 1)); [ $tries -lt 300 ] || exit 1;"
-                           " sleep 0.1; done; done & exec \"$0\"";
-    const auto command = "timeout -k 10 90 " + quoted (KAVREL_DISPLAY_SCRIPT) + " display "
-                         + quoted (KAVREL_JACK_SESSION_PROGRAM) + " " + quoted (folder / "script.txt") + " "
-                         + quoted (folder / "session.wav") + " " + quoted (folder / "transport.log") + " " + clientName
-                         + " " + quoted (folder / "standalone.log") + " sh -c '" + aliases + "' "
-                         + quoted (KAVREL_STANDALONE_PROGRAM) + " " + quoted (KAVREL_JACK_ALIAS);
-    const auto status = std::system ((command + " > " + quoted (folder / "session.log") + " 2>&1").c_str());
-    std::ofstream (folder / "status.txt") << (WIFEXITED (status) ? WEXITSTATUS (status) : -1) << "\n";
-
-    stopLogged (jackd);
-}
-
-std::string whatRanIn (const std::filesystem::path& folder)
-{
-    return "session:\n" + contentsOf (folder / "session.log") + "\nlog:\n" + contentsOf (folder / "transport.log")
-           + "\nprogram:\n" + contentsOf (folder / "standalone.log") + "\njackd:\n" + contentsOf (folder / "jackd.log");
-}
-
-/** Under ctest one run records the sessions and the tests read them; run by hand, the executable
-    records them itself. */
-bool reusesRecording()
-{
-    const auto* reuse = std::getenv ("KAVREL_STANDALONE_REUSE_RECORDING");
-    return reuse != nullptr && std::string (reuse) == "1";
-}
-
 //==============================================================================
 /** One run of the program on its JACK server, recorded once and read by every test. */
 class StandaloneJack : public ::testing::Test
@@ -209,7 +105,7 @@ protected:
             steps << "at " << period.startSeconds << " run " << period.startCommand << "\n"
                   << "at " << period.stopSeconds() << " run " << period.stopCommand << "\n";
 
-        recordSession (work, steps.str(), endSeconds);
+        recordSession (work, ProgramSettings{}, steps.str(), endSeconds);
     }
 
     static std::string whatRan() { return whatRanIn (work); }
@@ -269,6 +165,9 @@ TEST_F (StandaloneJack, SessionRanOnTheProgramsJackDevice)
         << settings;
     EXPECT_NE (settings.find ("<VALUE name=\"transportBpm\" val=\"140.0\"/>"), std::string::npos)
         << "the program did not keep the tempo of 140 BPM:\n"
+        << settings;
+    EXPECT_NE (settings.find ("<VALUE name=\"followJackTransport\" val=\"0\"/>"), std::string::npos)
+        << "the program did not keep following JACK's transport turned off:\n"
         << settings;
 }
 
@@ -497,7 +396,7 @@ protected:
             steps << "at " << periodPlaySeconds << " run " << clickPlayButton << "\n"
                   << "at " << periodChangeSeconds << " run " << growPeriod << "\n"
                   << "at " << periodChangeSeconds + 1.0 << " run " << checkPeriod << "\n";
-            recordSession (periodWork, steps.str(), periodEndSeconds);
+            recordSession (periodWork, ProgramSettings{}, steps.str(), periodEndSeconds);
         }
 
         session = Recording::read (periodWork);

@@ -1,8 +1,10 @@
 #include "AllocationCounter.h"
+#include "StandaloneTransport.h"
 #include "TestHelpers.h"
 
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,5 +193,76 @@ TEST (RealtimeSafety, ProcessBlockNeverTouchesTheHeap)
                 processor.setPlayHead (nullptr);
             }
         }
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** A JACK server's transport as the standalone program's transport asks it, from the audio thread. */
+class SteadyJack final : public kavrel::JackClock
+{
+public:
+    kavrel::JackPosition position;
+
+    std::optional<kavrel::JackPosition> query() const noexcept override { return position; }
+    void requestRolling (bool shouldRoll) noexcept override { position.rolling = shouldRoll; }
+};
+} // namespace
+
+/** The standalone program's transport is the processor's play head on the audio thread: its own, or
+    following JACK's with a timebase master or without one, rolling or stopped, it runs off the stack. */
+TEST (RealtimeSafety, StandaloneTransportNeverTouchesTheHeap)
+{
+    const struct
+    {
+        const char* what;
+        bool followJack, rolling, master;
+    } cases[] = {
+        { "its own transport playing", false, true, true },
+        { "JACK rolling with a master", true, true, true },
+        { "JACK rolling without a master", true, true, false },
+        { "JACK stopped", true, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        constexpr int blockSize = 256;
+
+        KavrelProcessor processor;
+        SteadyJack jack;
+        jack.position.rolling = c.rolling;
+        jack.position.frameRate = 48000.0;
+        jack.position.hasBarBeatTick = c.master;
+        jack.position.beatsPerMinute = 140.0;
+
+        kavrel::StandaloneTransport transport;
+        transport.setJackClock (&jack);
+        transport.setFollowsJack (c.followJack);
+        transport.setPlaying (true);
+        transport.advance (0);
+        processor.setPlayHead (&transport);
+        processor.prepareToPlay (48000.0, blockSize);
+
+        juce::AudioBuffer<float> buffer (2, blockSize), deviceOutput (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (auto cycle = 0; cycle < 4; ++cycle)
+        {
+            buffer.clear();
+            ScopedAllocationCount count;
+
+            // Two pieces of a cycle, then the transport's own device callback.
+            processor.processBlock (buffer, midi);
+            processor.processBlock (buffer, midi);
+            transport.audioDeviceIOCallbackWithContext (buffer.getArrayOfReadPointers(), 2,
+                                                        deviceOutput.getArrayOfWritePointers(), 2, blockSize, {});
+            jack.position.frame += 2 * blockSize;
+            jack.position.tick = static_cast<double> (cycle * 100);
+
+            ASSERT_EQ (count.calls(), 0u) << c.what << ": cycle " << cycle + 1 << " touched the heap";
+        }
+
+        processor.setPlayHead (nullptr);
     }
 }

@@ -7,44 +7,6 @@ namespace
 {
 using namespace kavrel::render::test;
 
-/** Runs a program to its end and returns what it printed on stdout and stderr, or nothing when it
-    cannot be started or does not finish in time. */
-struct ToolRun
-{
-    bool ran = false;
-    int exitCode = -1;
-    juce::MemoryBlock output; // stdout and stderr, as the child process reads them together
-};
-
-ToolRun runTool (const juce::StringArray& command)
-{
-    ToolRun result;
-    juce::ChildProcess process;
-
-    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-
-    juce::MemoryOutputStream printed (result.output, false);
-
-    for (;;)
-    {
-        char buffer[65536];
-        const auto count = process.readProcessOutput (buffer, sizeof (buffer));
-
-        if (count <= 0)
-            break;
-
-        printed.write (buffer, static_cast<size_t> (count));
-    }
-
-    printed.flush();
-    result.ran = process.waitForProcessToFinish (60000);
-    result.exitCode = static_cast<int> (process.getExitCode());
-    return result;
-}
-
-juce::String textOf (const ToolRun& run) { return run.output.toString(); }
-
 //==============================================================================
 struct FormatCase
 {
@@ -61,11 +23,21 @@ constexpr double step24 = 1.0 / 8388608.0;
 
 // Every output format and sample size the README promises, mono and stereo, at several rates.
 const FormatCase formatCases[] = {
-    { "WavFloatByDefault", "wav", 0, 2, 48000.0, 0.0 },   { "WavFloat", "wav", 32, 1, 44100.0, 0.0 },
-    { "Wav24", "wav", 24, 2, 96000.0, step24 },           { "Wav16", "wav", 16, 1, 48000.0, step16 },
-    { "Aiff24ByDefault", "aiff", 0, 2, 44100.0, step24 }, { "Aiff16", "aiff", 16, 2, 48000.0, step16 },
-    { "Aif24", "aif", 24, 1, 48000.0, step24 },           { "Flac24ByDefault", "flac", 0, 2, 48000.0, step24 },
-    { "Flac16", "flac", 16, 1, 44100.0, step16 },         { "Flac24", "flac", 24, 2, 96000.0, step24 },
+    { "WavFloatByDefault", "wav", 0, 2, 48000.0, 0.0 },
+    { "WavFloat", "wav", 32, 1, 44100.0, 0.0 },
+    { "Wav24", "wav", 24, 2, 96000.0, step24 },
+    { "Wav16", "wav", 16, 1, 48000.0, step16 },
+    { "Aiff24ByDefault", "aiff", 0, 2, 44100.0, step24 },
+    { "Aiff16", "aiff", 16, 2, 48000.0, step16 },
+    { "Aif24", "aif", 24, 1, 48000.0, step24 },
+    { "Flac24ByDefault", "flac", 0, 2, 48000.0, step24 },
+    { "Flac16", "flac", 16, 1, 44100.0, step16 },
+    { "Flac24", "flac", 24, 2, 96000.0, step24 },
+    // The ends of the rates the renderer takes, and the highest a FLAC file holds.
+    { "Wav16At8k", "wav", 16, 1, 8000.0, step16 },
+    { "WavFloatAt768k", "wav", 32, 2, 768000.0, 0.0 },
+    { "Aiff24At768k", "aiff", 24, 1, 768000.0, step24 },
+    { "Flac24AtItsHighestRate", "flac", 24, 1, 655350.0, step24 },
 };
 
 class OutputFormat : public ::testing::TestWithParam<FormatCase>
@@ -184,5 +156,23 @@ TEST_P (OutputFormat, ReadsBackThroughSoxAsRenderedAndWithoutWarnings)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, OutputFormat, ::testing::ValuesIn (formatCases), nameOf<FormatCase>);
+
+//==============================================================================
+TEST (RenderOutputFormat, FlacAboveItsHighestRateIsRefusedBeforeTheRender)
+{
+    const Scratch scratch;
+    const auto input = scratch / "in.wav";
+    const auto output = scratch / "out.flac";
+    writeWav (input, shortSignal (0.1, 1, 768000.0).samples, 768000.0);
+
+    const auto outcome = runWith ({ input.getFullPathName(), "-o", output.getFullPathName(), "--quiet" });
+
+    EXPECT_EQ (outcome.code, 1) << outcome.err;
+    EXPECT_NE (outcome.err.find ("FLAC files hold sample rates up to 655350 Hz, and the audio is at 768000 Hz"),
+               std::string::npos)
+        << "the reason is not given:\n"
+        << outcome.err;
+    EXPECT_FALSE (output.exists()) << "a FLAC file was left";
+}
 
 } // namespace

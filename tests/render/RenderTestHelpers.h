@@ -96,6 +96,57 @@ inline kavrel::render::Audio shortSignal (double seconds, int channels, double s
     return audio;
 }
 
+/** A command line as a shell splits it: at spaces, a "quoted text" one argument. */
+inline juce::StringArray argumentsOf (const juce::String& text)
+{
+    juce::StringArray arguments;
+    arguments.addTokens (text, " ", "\"");
+    arguments.removeEmptyStrings();
+
+    for (auto& argument : arguments)
+        argument = argument.unquoted();
+
+    return arguments;
+}
+
+/** Runs a program to its end and returns what it printed on stdout and stderr, or nothing when it
+    cannot be started or does not finish in time. */
+struct ToolRun
+{
+    bool ran = false;
+    int exitCode = -1;
+    juce::MemoryBlock output; // stdout and stderr, as the child process reads them together
+};
+
+inline ToolRun runTool (const juce::StringArray& command)
+{
+    ToolRun result;
+    juce::ChildProcess process;
+
+    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+
+    juce::MemoryOutputStream printed (result.output, false);
+
+    for (;;)
+    {
+        char buffer[65536];
+        const auto count = process.readProcessOutput (buffer, sizeof (buffer));
+
+        if (count <= 0)
+            break;
+
+        printed.write (buffer, static_cast<size_t> (count));
+    }
+
+    printed.flush();
+    result.ran = process.waitForProcessToFinish (60000);
+    result.exitCode = static_cast<int> (process.getExitCode());
+    return result;
+}
+
+inline juce::String textOf (const ToolRun& run) { return run.output.toString(); }
+
 template <typename Case>
 std::string nameOf (const ::testing::TestParamInfo<Case>& testInfo)
 {

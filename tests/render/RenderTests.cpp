@@ -76,7 +76,7 @@ const InvocationCase invocationCases[] = {
     { "UnknownShortOptionWithValue", "-z 3 -o {out}", 2, "unknown option -z", "needs a value" },
     { "RepeatedOptionTakesTheLast", "-o {out} --steps 4 --steps 12", 0, "12 steps" },
     { "QuietTakesNoValue", "-o {out} --quiet=fast", 2, "--quiet" },
-    { "TwoInputs", "{in} {dir}/other.wav -o {out}", 2, "one input file only" },
+    { "TwoInputs", "{in} {dir}/other.wav -o {out}", 2, "2 inputs need an output folder: -o FOLDER/" },
     { "OutputNotAudio", "-o {dir}/out.mp3", 2, "must end in .wav, .aiff or .flac" },
     { "PlotNotPng", "-o {out} --plot {dir}/plot.jpg", 2, "must end in .png" },
     { "PlotTooSmall", "-o {out} --plot {dir}/plot.png --plot-size 10x10", 2,

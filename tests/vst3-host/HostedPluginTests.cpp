@@ -18,7 +18,7 @@ TEST (HostScan, FindsOneEffectNamedKavrelBySarvik)
     const auto& description = *found.getFirst();
     EXPECT_EQ (description.name, "Kavrel") << "the plug-in list shows the wrong name";
     EXPECT_EQ (description.manufacturerName, "Sarvik") << "the plug-in list files Kavrel under the wrong maker";
-    EXPECT_EQ (description.version, "1.2.0") << "the host shows the wrong version";
+    EXPECT_EQ (description.version, KAVREL_VERSION) << "the host shows the wrong version";
     EXPECT_TRUE (description.category.contains ("Fx"))
         << "the host files Kavrel under \"" << description.category << "\" instead of the effects";
     EXPECT_FALSE (description.isInstrument) << "the host offers Kavrel on instrument tracks";

@@ -248,7 +248,7 @@ TEST_F (HostModule, ClassEntriesCarryVendorVersionAndSdk)
         EXPECT_TRUE (sameId (info.cid, expectedClasses[i].id));
         EXPECT_STREQ (info.subCategories, "Fx") << "the host files Kavrel outside its effects";
         EXPECT_STREQ (info.vendor, "Sarvik") << "the host shows the wrong maker";
-        EXPECT_STREQ (info.version, "1.2.0") << "the host shows the wrong version";
+        EXPECT_STREQ (info.version, KAVREL_VERSION) << "the host shows the wrong version";
         EXPECT_EQ (info.classFlags, 0u) << "the host treats the class as distributable or simple-mode";
         EXPECT_STREQ (info.sdkVersion, sdkVersion) << "the module was built against another VST3 SDK";
 
@@ -261,7 +261,7 @@ TEST_F (HostModule, ClassEntriesCarryVendorVersionAndSdk)
         EXPECT_EQ (fromVst (wide.name), "Kavrel") << "a Unicode host shows the wrong name";
         EXPECT_STREQ (wide.subCategories, "Fx");
         EXPECT_EQ (fromVst (wide.vendor), "Sarvik");
-        EXPECT_EQ (fromVst (wide.version), "1.2.0");
+        EXPECT_EQ (fromVst (wide.version), KAVREL_VERSION);
         EXPECT_EQ (fromVst (wide.sdkVersion), sdkVersion);
         EXPECT_EQ (wide.classFlags, 0u);
     }

@@ -1,9 +1,13 @@
 // Renders the editor with a pattern playing, once processing and once bypassed, to editor.png and
-// editor-bypassed.png: kavrel-editor-shot <output folder> [scale]
+// editor-bypassed.png, then with the keyboard focus outlined on a step bar (editor-focus.png) and
+// halfway through a stroke painted across the bars (editor-painting.png):
+// kavrel-editor-shot <output folder> [scale]
 //
 // The plug-in makes its preset folder when it starts: run it with XDG_CONFIG_HOME pointing at a
 // scratch folder to keep that out of the home.
 
+#include "InMemoryWindow.h"
+#include "PlainValue.h"
 #include "PluginEditor.h"
 #include "PngFile.h"
 #include "SteadyTransport.h"
@@ -48,11 +52,6 @@ void playOneBlock (KavrelProcessor& processor, juce::AudioPlayHead& transport)
     processor.setPlayHead (nullptr);
 }
 
-void setParameter (KavrelProcessor& processor, const juce::String& id, float plainValue)
-{
-    if (auto* parameter = processor.apvts.getParameter (id))
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -97,9 +96,40 @@ int main (int argc, char** argv)
         ShotEditor editor (processor);
         ok = writePicture (editor.render (scale), folder.getChildFile ("editor.png")) && ok;
 
-        setParameter (processor, ParamIDs::bypass, 1.0f);
+        kavrel::tools::setPlainValue (processor.apvts, ParamIDs::bypass, 1.0f);
         playOneBlock (processor, transport);
         ok = writePicture (editor.render (scale), folder.getChildFile ("editor-bypassed.png")) && ok;
+    }
+
+    kavrel::tools::setPlainValue (processor.apvts, ParamIDs::bypass, 0.0f);
+    playOneBlock (processor, transport);
+
+    {
+        // In a window of its own, so that the keys and the mouse reach it as they reach a host's window.
+        kavrel::tools::HeadlessWindow window (820, 540);
+        ShotEditor editor (processor);
+        window.addAndMakeVisible (editor);
+
+        // Tab from the window: the five controls of the preset bar, then the bars up to the fifth.
+        editor.grabKeyboardFocus();
+
+        for (auto press = 0; press < 10; ++press)
+            window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey));
+
+        ok = writePicture (editor.render (scale), folder.getChildFile ("editor-focus.png")) && ok;
+
+        // Pressed low on the second bar and drawn up to the eighth, the button still down.
+        const auto barPoint = [] (int index, float level)
+        { return juce::Point<float> (61.0f + 46.0f * (float) index, 155.0f + (1.0f - level) * 182.0f); };
+        const auto from = barPoint (1, 0.15f), to = barPoint (7, 0.85f);
+        window.mouse (from, false);
+        window.mouse (from, true);
+
+        for (auto move = 1; move <= 40; ++move)
+            window.mouse (from + (to - from) * ((float) move / 40.0f), true);
+
+        ok = writePicture (editor.render (scale), folder.getChildFile ("editor-painting.png")) && ok;
+        window.mouse (to, false);
     }
 
     if (!ok)
@@ -108,7 +138,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    std::cout << "Wrote editor.png and editor-bypassed.png into " << folder.getFullPathName() << " (playing step "
-              << playingStep + 1 << ")\n";
+    std::cout << "Wrote editor.png, editor-bypassed.png, editor-focus.png and editor-painting.png into "
+              << folder.getFullPathName() << " (playing step " << playingStep + 1 << ")\n";
     return 0;
 }

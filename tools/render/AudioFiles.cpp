@@ -1,9 +1,12 @@
 #include "AudioFiles.h"
 
+#include "OutputFiles.h"
+
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -13,6 +16,62 @@ namespace kavrel::render
 namespace
 {
 constexpr int maxChannels = 2;
+
+/** A rate as its header gives it, in whole hertz where it has a whole number ("2000000000", not "2e+09"). */
+juce::String hertz (double rate)
+{
+    return std::isfinite (rate) && std::abs (rate) < 1.0e15
+               ? juce::String (static_cast<juce::int64> (std::llround (rate)))
+               : juce::String (rate);
+}
+
+/** The file as libsndfile opens it: it reads headers that JUCE's readers refuse (a rate of 1 Hz in
+    an AIFF file), and its decoding stops where the audio does (a cut data chunk, a FLAC stream that
+    ends mid-frame). */
+class SoundFile
+{
+public:
+    explicit SoundFile (const juce::File& file) : sound (sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info))
+    {
+    }
+
+    ~SoundFile()
+    {
+        if (sound != nullptr)
+            sf_close (sound);
+    }
+
+    SoundFile (const SoundFile&) = delete;
+    SoundFile& operator= (const SoundFile&) = delete;
+
+    bool opened() const { return sound != nullptr; }
+    double sampleRate() const { return static_cast<double> (info.samplerate); }
+
+    /** Decodes the file to its end and counts the frames it really holds. */
+    juce::int64 framesHeld()
+    {
+        constexpr sf_count_t framesPerBlock = 8192;
+        std::vector<float> block (static_cast<size_t> (framesPerBlock * juce::jmax (1, info.channels)));
+        juce::int64 total = 0;
+
+        for (sf_count_t count; (count = sf_readf_float (sound, block.data(), framesPerBlock)) > 0;)
+            total += count;
+
+        return total;
+    }
+
+private:
+    SF_INFO info{};
+    SNDFILE* sound;
+};
+
+bool isSupportedRate (double rate) { return rate >= minSampleRate && rate <= maxSampleRate; }
+
+juce::String unsupportedRate (const juce::File& file, double rate)
+{
+    return "input '" + file.getFullPathName() + "' has a sample rate of " + hertz (rate) + " Hz; Kavrel renders "
+           + juce::String (minSampleRate, 0) + " Hz to " + juce::String (maxSampleRate, 0) + " Hz";
+}
 
 /** Same file, whatever the spelling: the same path after resolving links, or the same inode. */
 bool isSameFile (const juce::File& a, const juce::File& b)
@@ -184,7 +243,7 @@ Audio demoSignal (double sampleRate, double seconds)
     return audio;
 }
 
-bool readInput (const juce::File& file, Audio& audio, juce::String& error)
+bool readInput (const juce::File& file, Audio& audio, juce::String& error, juce::String* warning)
 {
     if (!file.existsAsFile() || ::access (file.getFullPathName().toRawUTF8(), R_OK) != 0)
     {
@@ -199,6 +258,13 @@ bool readInput (const juce::File& file, Audio& audio, juce::String& error)
 
     if (reader == nullptr)
     {
+        // JUCE's AIFF reader refuses a header whose rate is absurd: that rate is the reason to give.
+        if (const SoundFile sound (file); sound.opened() && !isSupportedRate (sound.sampleRate()))
+        {
+            error = unsupportedRate (file, sound.sampleRate());
+            return false;
+        }
+
         error = "input '" + file.getFullPathName() + "' is not an audio file Kavrel can read ("
                 + formats.getWildcardForAllFormats() + ")";
         return false;
@@ -213,19 +279,40 @@ bool readInput (const juce::File& file, Audio& audio, juce::String& error)
         return false;
     }
 
-    if (reader->lengthInSamples <= 0 || reader->sampleRate <= 0.0)
+    if (!isSupportedRate (reader->sampleRate))
+    {
+        error = unsupportedRate (file, reader->sampleRate);
+        return false;
+    }
+
+    // JUCE's readers fill whatever lies past the end of a short file with silence: only what the
+    // file really holds is rendered. A file libsndfile does not know is taken at its header's word.
+    const auto framesInHeader = reader->lengthInSamples;
+    SoundFile sound (file);
+    const auto framesHeld = sound.opened() ? juce::jmin (framesInHeader, sound.framesHeld()) : framesInHeader;
+
+    if (framesHeld <= 0)
     {
         error = "input '" + file.getFullPathName() + "' holds no audio";
         return false;
     }
 
-    if (reader->lengthInSamples > std::numeric_limits<int>::max())
+    if (framesHeld > std::numeric_limits<int>::max())
     {
         error = "input '" + file.getFullPathName() + "' is too long to render in one go";
         return false;
     }
 
-    const auto length = static_cast<int> (reader->lengthInSamples);
+    if (framesHeld < framesInHeader && warning != nullptr)
+    {
+        const auto duration = [rate = reader->sampleRate] (juce::int64 frames)
+        { return juce::String (static_cast<double> (frames) / rate, 2) + " s (" + juce::String (frames) + " frames)"; };
+
+        *warning = "input '" + file.getFullPathName() + "' ends early: it holds " + duration (framesHeld) + " of the "
+                   + duration (framesInHeader) + " its header gives; the output is as long as what it holds";
+    }
+
+    const auto length = static_cast<int> (framesHeld);
     audio.sampleRate = reader->sampleRate;
     audio.samples.setSize (numChannels, length);
 
@@ -236,6 +323,16 @@ bool readInput (const juce::File& file, Audio& audio, juce::String& error)
     }
 
     return true;
+}
+
+juce::String describeUnwritableRate (const juce::File& output, double sampleRate)
+{
+    if (dynamic_cast<juce::FlacAudioFormat*> (formatForOutput (output).get()) != nullptr
+        && sampleRate > maxFlacSampleRate)
+        return "FLAC files hold sample rates up to " + hertz (maxFlacSampleRate) + " Hz, and the audio is at "
+               + hertz (sampleRate) + " Hz; write '" + output.getFullPathName() + "' as WAV or AIFF";
+
+    return {};
 }
 
 std::unique_ptr<juce::AudioFormat> formatForOutput (const juce::File& file)
@@ -254,51 +351,38 @@ std::unique_ptr<juce::AudioFormat> formatForOutput (const juce::File& file)
     return nullptr;
 }
 
-bool writeOutput (const juce::File& file, const Audio& audio, int requestedBits, juce::String& error)
+bool writeAudioTo (const juce::File& destination, const juce::File& target, const Audio& audio, int requestedBits,
+                   juce::String& error)
 {
-    const auto format = formatForOutput (file);
+    const auto format = formatForOutput (target);
     const auto possible = format->getPossibleBitDepths();
     // The command line has checked a requested size against the format already.
     const auto bits = requestedBits != 0 ? requestedBits : possible.getLast();
 
-    // Written beside the target and moved over it at the end, so a failed render leaves an old file whole.
-    juce::TemporaryFile temporary (file);
+    OutputFile file (destination);
+    const auto isFloatWav = dynamic_cast<juce::WavAudioFormat*> (format.get()) != nullptr && bits == 32;
+    auto accepted = true;
 
+    if (file.failure().isEmpty())
     {
-        juce::FileOutputStream stream (temporary.getFile());
-
-        if (stream.failedToOpen())
-        {
-            error = "cannot write '" + file.getFullPathName() + "': " + stream.getStatus().getErrorMessage();
-            return false;
-        }
-
-        const auto isFloatWav = dynamic_cast<juce::WavAudioFormat*> (format.get()) != nullptr && bits == 32;
-
         if (isFloatWav && fitsPlainRiff (audio))
-        {
-            writeFloatWav (stream, audio);
-        }
-        else if (!writeThroughJuce (*format, stream, audio, bits))
-        {
-            error = "cannot write " + format->getFormatName() + " at " + juce::String (audio.sampleRate) + " Hz to '"
-                    + file.getFullPathName() + "'";
-            return false;
-        }
-
-        // Every write above went through this stream, so its status tells whether the disk took them all.
-        stream.flush();
-
-        if (stream.getStatus().failed())
-        {
-            error = "cannot write '" + file.getFullPathName() + "': " + stream.getStatus().getErrorMessage();
-            return false;
-        }
+            writeFloatWav (file, audio);
+        else
+            accepted = writeThroughJuce (*format, file, audio, bits);
     }
 
-    if (!temporary.overwriteTargetFileWithTemporary())
+    // Every write above went through this file, which keeps the system's reason for the first one
+    // it refused (a full disk, a file-size limit).
+    if (!file.finish())
     {
-        error = "cannot replace '" + file.getFullPathName() + "'";
+        error = "cannot write '" + target.getFullPathName() + "': " + file.failure();
+        return false;
+    }
+
+    if (!accepted)
+    {
+        error = "cannot write " + format->getFormatName() + " at " + hertz (audio.sampleRate) + " Hz to '"
+                + target.getFullPathName() + "'";
         return false;
     }
 

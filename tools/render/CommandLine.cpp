@@ -2,6 +2,7 @@
 
 #include "AudioFiles.h"
 #include "FactoryBank.h"
+#include "OutputFiles.h"
 #include "Parameters.h"
 
 #include <CLI/CLI.hpp>
@@ -170,6 +171,14 @@ CLI::Validator plotSize()
              limits };
 }
 
+/** A preset's name: a blank one (an unset shell variable) would quietly render without a preset. */
+CLI::Validator presetName()
+{
+    return { [] (std::string& text) -> std::string
+             { return juce::String (text).trim().isEmpty() ? "needs a name, not an empty text" : std::string(); },
+             "" };
+}
+
 std::vector<std::string> rateChoices()
 {
     std::vector<std::string> choices;
@@ -181,6 +190,8 @@ std::vector<std::string> rateChoices()
 }
 
 const std::vector<std::string> syncChoices{ "host", "manual" };
+const std::vector<std::string> formatChoices{ "wav", "aiff", "flac" };
+constexpr int maxJobs = maxTemporaryFiles;
 
 juce::File fileFromArgument (const std::string& path)
 {
@@ -215,7 +226,10 @@ public:
 
     std::string make_usage (const CLI::App* app, std::string) const override
     {
-        return "usage: kavrel-render [INPUT] -o OUTPUT [options]\n" + app->get_description() + "\n";
+        return "usage: kavrel-render [INPUT] -o OUTPUT [options]\n"
+               "       kavrel-render INPUT... -o FOLDER/ [options]\n"
+               "       kavrel-render [INPUT] --every-preset -o FOLDER/ [options]\n"
+               + app->get_description() + "\n";
     }
 };
 
@@ -233,14 +247,24 @@ public:
         const Settings defaults;
         const auto lastPreset = static_cast<int> (PresetManager::factory().size()) - 1;
 
-        app.add_option ("INPUT", positionalInput, "the audio to gate (or --input FILE)")->option_text (" ");
+        app.add_option ("INPUT", positionalInputs, "the audio to gate (or --input FILE); several make a batch")
+            ->option_text (" ");
         app.add_option ("--input", inputOption, "the audio to gate")->option_text ("FILE");
-        app.add_option ("-o,--output", output, "the gated audio: .wav (32-bit float), .aiff or .flac (24-bit)")
-            ->option_text ("FILE");
-        app.add_option ("--preset", settings.preset,
-                        "a factory preset by name or by its number (0 to " + std::to_string (lastPreset)
-                            + "), or one of your presets")
-            ->option_text ("NAME|INDEX");
+        app.add_option ("-o,--output", output,
+                        "the gated audio: .wav (32-bit float), .aiff or .flac (24-bit); a folder for a batch")
+            ->option_text ("FILE|DIR/");
+        auto* preset = app.add_option ("--preset", settings.preset,
+                                       "a factory preset by name or by its number (0 to " + std::to_string (lastPreset)
+                                           + "), else one of your presets")
+                           ->option_text ("NAME|INDEX")
+                           ->check (presetName());
+        app.add_option ("--user-preset", settings.userPreset,
+                        "one of your presets, even where a factory preset has its name or number")
+            ->option_text ("NAME")
+            ->check (presetName())
+            ->excludes (preset);
+        app.add_flag ("--list-presets", settings.listPresets,
+                      "print the factory presets (number, name, rate, steps) and yours, and exit");
         app.add_option ("--state", stateFile, "a saved Kavrel state chunk, applied before --preset")
             ->option_text ("FILE");
         addSetting<std::string> ("--rate", rate, oneOf (rateChoices()), "RATE", "the step length");
@@ -268,9 +292,21 @@ public:
                                  ", default " + std::to_string (defaults.plotWidth) + "x"
                                      + std::to_string (defaults.plotHeight));
         app.add_flag ("-q,--quiet", settings.quiet, "no report and no progress");
+        app.add_flag ("--every-preset", settings.everyPreset,
+                      "a batch: the input once through each factory preset, one file per preset");
+        addSetting<int> ("--jobs", settings.jobs, wholeNumberIn (1, maxJobs), "N", "files a batch renders at once",
+                         ", default the number of cores");
+        addSetting<std::string> ("--format", settings.format, oneOf (formatChoices), "TYPE",
+                                 "the type of a batch's outputs", ", default each input's own");
 
-        app.footer ("The state goes first, then the preset, then the single values.\n"
-                    "Exit codes: 0 done, 1 a file could not be read or written, 2 a bad command line.");
+        app.footer ("The state goes first, then the preset, then the single values. Without --preset or --state\n"
+                    "the pattern is \""
+                    + std::string (PresetManager::factory().front().name)
+                    + "\", every step open: the audio passes through unchanged.\n"
+                      "A batch (several inputs, --every-preset, or -o ending in '/') writes into the -o folder,\n"
+                      "made if missing, each output named after its input (or preset).\n"
+                      "Exit codes: 0 done, 1 a file could not be read or written or a user preset is damaged,\n"
+                      "2 a bad command line, 130, 143, 129 stopped by SIGINT, SIGTERM, SIGHUP (nothing is written).");
     }
 
     /** The command line's values in Settings; an error message, or nothing. */
@@ -289,12 +325,19 @@ public:
             settings.plotHeight = juce::String (plotSizeText).fromFirstOccurrenceOf ("x", false, true).getIntValue();
         }
 
-        if (!inputOption.empty() && !positionalInput.empty())
-            return "two inputs given: --input and " + inQuotes (positionalInput);
+        if (!inputOption.empty() && !positionalInputs.empty())
+            return "two inputs given: --input and " + inQuotes (positionalInputs.front());
 
-        const auto& input = inputOption.empty() ? positionalInput : inputOption;
-        settings.input = input.empty() ? juce::File() : fileFromArgument (input);
+        const auto inputs = inputOption.empty() ? positionalInputs : std::vector<std::string>{ inputOption };
+
+        for (const auto& input : inputs)
+            settings.inputs.add (fileFromArgument (input));
+
+        settings.input = settings.inputs.isEmpty() ? juce::File() : settings.inputs.getFirst();
         settings.output = output.empty() ? juce::File() : fileFromArgument (output);
+        // A single input into a folder says so with the slash; without it the single render's own
+        // message ("is a folder, not a file") applies.
+        settings.batch = settings.everyPreset || settings.inputs.size() > 1 || output.ends_with ("/");
         settings.stateFile = stateFile.empty() ? juce::File() : fileFromArgument (stateFile);
         settings.plot = plot.empty() ? juce::File() : fileFromArgument (plot);
 
@@ -342,8 +385,8 @@ private:
     {
         juce::StringArray inputs;
 
-        if (!positionalInput.empty())
-            inputs.add (positionalInput);
+        for (const auto& input : positionalInputs)
+            inputs.add (input);
 
         for (const auto& extra : app.remaining())
         {
@@ -361,6 +404,12 @@ private:
     /** The checks that need the whole command line: the output's type and sample size, the plot's type. */
     juce::String checkFiles() const
     {
+        if (settings.batch)
+            return checkBatch();
+
+        if (settings.format.isNotEmpty())
+            return "--format is for a batch; a single output takes its type from its name";
+
         if (settings.output == juce::File())
             return "no output file: give one with -o FILE (.wav, .aiff or .flac)";
 
@@ -379,7 +428,47 @@ private:
         return {};
     }
 
-    std::string positionalInput, inputOption, output, stateFile, plot, rate, sync, plotSizeText;
+    /** A batch writes into a folder, with its outputs' types and sizes known only per input. */
+    juce::String checkBatch() const
+    {
+        if (settings.output == juce::File())
+            return "no output folder: give one with -o FOLDER/";
+
+        if (settings.output.existsAsFile())
+            return "the output '" + settings.output.getFullPathName() + "' is a file; a batch writes into a folder";
+
+        // --every-preset always writes into a folder; several inputs say so by the folder's name.
+        if (!settings.everyPreset && !settings.output.isDirectory() && !output.ends_with ("/"))
+            return juce::String (settings.inputs.size()) + " inputs need an output folder: -o FOLDER/ (got '"
+                   + juce::String (output) + "')";
+
+        if (settings.everyPreset && settings.inputs.size() > 1)
+            return "--every-preset renders one input (got " + juce::String (settings.inputs.size()) + ")";
+
+        if (settings.everyPreset && settings.preset.isNotEmpty())
+            return "--every-preset and --preset cannot go together";
+
+        if (!settings.everyPreset && settings.inputs.isEmpty())
+            return "a batch needs input files (or --every-preset for the demo chord)";
+
+        if (settings.plot != juce::File())
+            return "--plot draws a single render; it does not go with a batch";
+
+        if (settings.format.isNotEmpty() && settings.bitDepth != 0)
+        {
+            const auto sample = juce::File ("/x." + settings.format);
+            const auto format = formatForOutput (sample);
+
+            if (!format->getPossibleBitDepths().contains (settings.bitDepth))
+                return formatNameOf (sample) + " files cannot hold " + juce::String (settings.bitDepth)
+                       + "-bit samples (--bits " + bitDepthsOf (*format) + ")";
+        }
+
+        return {};
+    }
+
+    std::vector<std::string> positionalInputs;
+    std::string inputOption, output, stateFile, plot, rate, sync, plotSizeText;
 };
 } // namespace
 

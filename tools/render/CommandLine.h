@@ -18,10 +18,12 @@ enum ExitCode
 /** Everything the command line asks for. An unset value leaves the processor's own setting. */
 struct Settings
 {
-    juce::File input; // none: the built-in demo signal
+    juce::File input; // none: the built-in demo signal; in a batch, the first input
+    juce::Array<juce::File> inputs; // every input, in the order given
     juce::File output;
     juce::File stateFile;
     juce::String preset;
+    juce::String userPreset; // --user-preset: only the user's own presets are searched
     std::optional<double> bpm;
     std::optional<int> rate; // index into the rate choices
     std::optional<int> steps;
@@ -36,6 +38,13 @@ struct Settings
     int plotWidth = 1200;
     int plotHeight = 600;
     bool quiet = false;
+    bool listPresets = false; // --list-presets: print the presets and render nothing
+
+    // A batch: several inputs, or one rendered through every factory preset, into an output folder.
+    bool batch = false;
+    bool everyPreset = false;
+    int jobs = 0; // files rendered at once; 0: one per core
+    juce::String format; // the outputs' type ("wav", "aiff", "flac"); empty: each input's own
 };
 
 struct CommandLine

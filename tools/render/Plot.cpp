@@ -1,7 +1,7 @@
 #include "Plot.h"
 
 #include "GateKernel.h"
-#include "PngFile.h"
+#include "OutputFiles.h"
 
 #include <cmath>
 #include <iterator>
@@ -487,19 +487,20 @@ juce::Image drawPlot (const juce::AudioBuffer<float>& input, const juce::AudioBu
 }
 
 //==============================================================================
-bool writePlot (const juce::File& file, const juce::Image& image, juce::String& error)
+bool writePlot (const juce::File& destination, const juce::File& target, const juce::Image& image, juce::String& error)
 {
-    switch (kavrel::tools::writePng (image, file))
+    OutputFile file (destination);
+    juce::PNGImageFormat png;
+    const auto encoded = file.failure().isEmpty() && png.writeImageToStream (image, file);
+
+    // The file keeps the system's reason for a write it refused (a full disk, a file-size limit).
+    if (!file.finish() || !encoded)
     {
-        case kavrel::tools::PngWrite::written: return true;
-        case kavrel::tools::PngWrite::notWritten:
-            error = "cannot write the plot '" + file.getFullPathName() + "'";
-            break;
-        case kavrel::tools::PngWrite::notReplaced:
-            error = "cannot replace the plot '" + file.getFullPathName() + "'";
-            break;
+        error = "cannot write the plot '" + target.getFullPathName()
+                + "': " + (file.failure().isNotEmpty() ? file.failure() : juce::String ("cannot encode it"));
+        return false;
     }
 
-    return false;
+    return true;
 }
 } // namespace kavrel::render

@@ -33,6 +33,7 @@ juce::Image drawPlot (const juce::AudioBuffer<float>& input, const juce::AudioBu
                       const std::vector<float>& gain, const StepGrid& grid, const juce::String& title, int width,
                       int height);
 
-/** Writes the plot as a PNG file; false and a message when it cannot. */
-bool writePlot (const juce::File& file, const juce::Image& image, juce::String& error);
+/** Writes the plot as a PNG file to `destination`; false and a message naming `target` and the
+    system's reason when it cannot. */
+bool writePlot (const juce::File& destination, const juce::File& target, const juce::Image& image, juce::String& error);
 } // namespace kavrel::render

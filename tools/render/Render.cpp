@@ -1,9 +1,10 @@
 #include "Render.h"
 
+#include "Batch.h"
+#include "OutputFiles.h"
 #include "Plot.h"
-#include "StateXml.h"
+#include "PresetChoice.h"
 #include "SteadyTransport.h"
-#include "UserPresetStore.h"
 
 #include <algorithm>
 #include <limits>
@@ -106,56 +107,6 @@ private:
 } // namespace
 
 //==============================================================================
-bool applyPreset (KavrelProcessor& processor, const juce::String& nameOrIndex, const UserPresetLoader& userPresets,
-                  juce::String& error)
-{
-    const auto& bank = PresetManager::factory();
-    const auto name = nameOrIndex.trim();
-
-    if (const auto index = parseInteger (name); index.has_value())
-    {
-        if (*index < 0 || *index >= static_cast<int> (bank.size()))
-        {
-            error = "unknown preset " + name + ": the factory bank has presets 0 to " + juce::String (bank.size() - 1);
-            return false;
-        }
-
-        processor.presetManager.loadFactory (*index);
-        return true;
-    }
-
-    // An exact name first; a name typed in another case still finds its preset.
-    for (const auto exact : { true, false })
-        for (size_t i = 0; i < bank.size(); ++i)
-            if (exact ? name == bank[i].name : name.equalsIgnoreCase (bank[i].name))
-            {
-                processor.presetManager.loadFactory (static_cast<int> (i));
-                return true;
-            }
-
-    if (userPresets && userPresets (processor, name))
-        return true;
-
-    error = "unknown preset '" + name + "': not a factory preset"
-            + juce::String (userPresets ? " nor a user preset" : " (user presets cannot be loaded here yet)");
-    return false;
-}
-
-UserPresetLoader userPresetStoreLoader()
-{
-    return [] (KavrelProcessor& processor, const juce::String& name)
-    {
-        UserPresetStore store{ processor.apvts, processor.userPresetFolder };
-
-        if (!store.userPresetFile (name).existsAsFile())
-            return false;
-
-        // The store names the setting after the preset only when the file could be applied.
-        store.loadUserPreset (name);
-        return presetNameOf (processor) == name;
-    };
-}
-
 bool applyStateFile (KavrelProcessor& processor, const juce::File& file, juce::String& error)
 {
     juce::MemoryBlock chunk;
@@ -167,17 +118,13 @@ bool applyStateFile (KavrelProcessor& processor, const juce::File& file, juce::S
     }
 
     // The file is read as carefully as a host's chunk: a damaged one is reported, never trusted.
-    const auto xml = chunk.getSize() <= static_cast<size_t> (std::numeric_limits<int>::max())
-                         ? kavrel::parseStateChunk (chunk.getData(), static_cast<int> (chunk.getSize()))
-                         : nullptr;
-
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase ("PARAMS"))
+    if (chunk.getSize() > static_cast<size_t> (std::numeric_limits<int>::max())
+        || !processor.restoreState (chunk.getData(), static_cast<int> (chunk.getSize())))
     {
         error = "state file '" + file.getFullPathName() + "' is damaged or is not a saved Kavrel state";
         return false;
     }
 
-    processor.setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
     return true;
 }
 
@@ -265,7 +212,7 @@ Rendered renderThrough (KavrelProcessor& processor, const Audio& input, double b
 }
 
 //==============================================================================
-int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& err, const UserPresetLoader& userPresets)
+int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& err)
 {
     const auto fail = [&err] (int code, const juce::String& message)
     {
@@ -285,10 +232,22 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
         return exitSuccess;
     }
 
+    // Like --help, the listing needs no output file and ignores the rest of the command line.
+    if (commandLine.settings.listPresets)
+    {
+        KavrelProcessor processor;
+        out << presetListing (processor);
+        return exitSuccess;
+    }
+
     if (commandLine.error.isNotEmpty())
         return fail (exitUsage, commandLine.error);
 
     const auto& settings = commandLine.settings;
+
+    if (settings.batch)
+        return runBatch (settings, out, err);
+
     const auto hasInput = settings.input != juce::File();
 
     // Checked before anything is read, so that no mistake can ever overwrite the user's audio.
@@ -300,8 +259,13 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
 
     if (hasInput)
     {
-        if (!readInput (settings.input, input, error))
+        juce::String warning;
+
+        if (!readInput (settings.input, input, error, &warning))
             return fail (exitFailure, error);
+
+        if (warning.isNotEmpty())
+            err << "kavrel-render: " << warning << "\n";
     }
     else
     {
@@ -313,9 +277,8 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
     if (settings.stateFile != juce::File() && !applyStateFile (processor, settings.stateFile, error))
         return fail (exitFailure, error);
 
-    if (settings.preset.isNotEmpty()
-        && !applyPreset (processor, settings.preset, userPresets ? userPresets : userPresetStoreLoader(), error))
-        return fail (exitUsage, error);
+    if (const auto problem = applyPresetChoice (processor, settings, err); problem.has_value())
+        return fail (problem->exitCode, problem->message);
 
     applyOverrides (processor, settings);
 
@@ -324,6 +287,9 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
         if (file != juce::File())
             if (const auto problem = describeUnwritable (file, what); problem.isNotEmpty())
                 return fail (exitFailure, problem);
+
+    if (const auto problem = describeUnwritableRate (settings.output, input.sampleRate); problem.isNotEmpty())
+        return fail (exitFailure, problem);
 
     const auto bpm = transportBpm (processor, settings);
     const auto grid = stepGridOf (processor, input.sampleRate, bpm, settings.startBeat);
@@ -335,19 +301,27 @@ int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& er
 
     const Audio gated{ std::move (rendered.output), input.sampleRate };
 
-    if (!writeOutput (settings.output, gated, settings.bitDepth, error))
-        return fail (exitFailure, error);
-
     const auto description = describeSetting (processor, grid);
+
+    // The audio and the plot replace their targets together once both are complete, or neither does.
+    OutputSet outputs;
+    const auto audioFile = outputs.temporaryFor (settings.output, error);
+
+    if (audioFile == juce::File() || !writeAudioTo (audioFile, settings.output, gated, settings.bitDepth, error))
+        return fail (exitFailure, error);
 
     if (settings.plot != juce::File())
     {
         const auto image = drawPlot (input.samples, gated.samples, rendered.gain, grid, "Kavrel: " + description,
                                      settings.plotWidth, settings.plotHeight);
+        const auto plotFile = outputs.temporaryFor (settings.plot, error);
 
-        if (!writePlot (settings.plot, image, error))
+        if (plotFile == juce::File() || !writePlot (plotFile, settings.plot, image, error))
             return fail (exitFailure, error);
     }
+
+    if (!outputs.commit (error))
+        return fail (exitFailure, error);
 
     if (!settings.quiet)
     {

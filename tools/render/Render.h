@@ -10,18 +10,6 @@
 
 namespace kavrel::render
 {
-/** Loads a user preset by name into the processor; returns false when there is none of that name.
-    The factory bank is searched first, so a user preset never hides a factory one. */
-using UserPresetLoader = std::function<bool (KavrelProcessor&, const juce::String& name)>;
-
-/** The user's own presets, from the same folder the plug-in uses. */
-UserPresetLoader userPresetStoreLoader();
-
-/** A factory name, a bank index or a user preset name, applied to the processor; false and an
-    error message when nothing of that name exists. */
-bool applyPreset (KavrelProcessor& processor, const juce::String& nameOrIndex, const UserPresetLoader& userPresets,
-                  juce::String& error);
-
 /** A state chunk saved by a host, applied to the processor; false and a message for a file that
     cannot be read or is not a Kavrel state. */
 bool applyStateFile (KavrelProcessor& processor, const juce::File& file, juce::String& error);
@@ -48,6 +36,5 @@ Rendered renderThrough (KavrelProcessor& processor, const Audio& input, double b
 
 //==============================================================================
 /** The whole program: parses the arguments, renders, writes the files, reports. */
-int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& err,
-         const UserPresetLoader& userPresets = {});
+int run (const juce::StringArray& arguments, std::ostream& out, std::ostream& err);
 } // namespace kavrel::render

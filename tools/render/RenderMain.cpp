@@ -1,3 +1,4 @@
+#include "OutputFiles.h"
 #include "Render.h"
 
 #include <iostream>
@@ -6,6 +7,7 @@ int main (int argc, char** argv)
 {
     // Fonts and images need JUCE's GUI side set up; no window is ever opened.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    kavrel::render::removeTemporaryFilesOnSignals();
 
     juce::StringArray arguments;
 

@@ -1,5 +1,6 @@
-/*  A JACK session for the host tests: a timebase master at 140 BPM in 4/4 that drives the transport on
-    a script, a source that feeds every host DC 0.5 on both channels, and a recorder of the hosts' outputs.
+/*  A JACK session for the host tests: a timebase master at 140 BPM in 4/4 (or a tempo the script sets)
+    that drives the transport on a script, a source that feeds every host DC 0.5 on both channels, and a recorder of the
+   hosts' outputs.
 
         kavrel-jack-session SCRIPT WAV LOG  NAME HOSTLOG PROGRAM ARGS... [-- NAME HOSTLOG PROGRAM ARGS...]...
 
@@ -7,15 +8,17 @@
     commands there and quits when it closes); NAME is its client name, whose audio_in_1/2 are fed and
     whose audio_out_1/2 are recorded, two channels per host in the order given. The script's lines:
 
-        at SECONDS start | stop | locate FRAME | send NAME TEXT... | run COMMAND... | end
+        at SECONDS start | stop | locate FRAME | tempo BPM | send NAME TEXT... | run COMMAND... | end
 
     SECONDS count recorded audio. "run" hands COMMAND to the shell and waits for it (ten seconds at
     most), so that a host's window can be clicked or photographed at a known place in the recording;
     the steps after it wait for it too. LOG gets a line for every change of the transport as the
     recorder saw it in its cycle ("sample INDEX rolling|stopped frame FRAME"), one for every command
     sent ("send INDEX NAME TEXT"), one for every command run ("run BEGIN END STATUS COMMAND", the
-    samples recorded when it started and when it returned, and its exit status) and the server's
-    xruns ("xruns COUNT"), so that a test can place the host's musical grid and the user's actions on
+    samples recorded when it started and when it returned, and its exit status), one for every tempo the
+    master gave ("tempo INDEX frame FRAME bpm BPM", the first cycle at it; from that frame on the beats
+    run on at the new tempo from where the old one had brought them) and the server's xruns
+    ("xruns COUNT"), so that a test can place the host's musical grid and the user's actions on
     the recording.
 */
 
@@ -70,6 +73,13 @@ struct TransportChange
     jack_nframes_t frame = 0;
 };
 
+struct TempoChange
+{
+    long sample = 0;
+    jack_nframes_t frame = 0;
+    double bpm = 0.0;
+};
+
 //==============================================================================
 struct Session
 {
@@ -84,8 +94,16 @@ struct Session
 
     // Written by the recorder's thread only while it records, read by the main thread after it stops.
     std::vector<TransportChange> changes;
+    std::vector<TempoChange> tempoChanges;
     bool wasRolling = false;
     jack_nframes_t nextFrame = 0;
+    double lastBpm = 0.0;
+
+    // The tempo the script asks for, and the master's own: its tempo and the frame and beats it runs
+    // on from (the master's thread only).
+    std::atomic<double> requestedTempo{ tempo };
+    double masterTempo = tempo;
+    double anchorFrame = 0.0, anchorBeats = 0.0;
 };
 
 int produce (jack_nframes_t numFrames, void* arg)
@@ -123,6 +141,14 @@ int record (jack_nframes_t numFrames, void* arg)
         if (session.changes.size() < session.changes.capacity())
             session.changes.push_back ({ start, rolling, position.frame });
 
+    if ((position.valid & JackPositionBBT) != 0 && position.beats_per_minute != session.lastBpm)
+    {
+        if (session.tempoChanges.size() < session.tempoChanges.capacity())
+            session.tempoChanges.push_back ({ start, position.frame, position.beats_per_minute });
+
+        session.lastBpm = position.beats_per_minute;
+    }
+
     session.wasRolling = rolling;
     session.nextFrame = rolling ? position.frame + numFrames : position.frame;
 
@@ -142,11 +168,22 @@ int countXrun (void* arg)
     return 0;
 }
 
-/** The bar, beat and tick of the frame the next cycle starts at, on a steady 140 BPM in 4/4. */
-void giveBarBeatTick (jack_transport_state_t, jack_nframes_t, jack_position_t* position, int, void*)
+/** The bar, beat and tick of the frame the next cycle starts at, in 4/4 at 140 BPM until the script
+    sets another tempo; a new tempo runs on from the beats the old one had reached. */
+void giveBarBeatTick (jack_transport_state_t, jack_nframes_t, jack_position_t* position, int, void* arg)
 {
-    const auto samplesPerBeat = position->frame_rate * 60.0 / tempo;
-    const auto beats = position->frame / samplesPerBeat;
+    auto& session = *static_cast<Session*> (arg);
+    const auto beatsAt = [&] (double frame)
+    { return session.anchorBeats + (frame - session.anchorFrame) * session.masterTempo / 60.0 / position->frame_rate; };
+
+    if (const auto requested = session.requestedTempo.load(); requested != session.masterTempo)
+    {
+        session.anchorBeats = beatsAt (position->frame);
+        session.anchorFrame = position->frame;
+        session.masterTempo = requested;
+    }
+
+    const auto beats = beatsAt (position->frame);
     const auto wholeBeats = std::floor (beats);
     const auto bars = std::floor (wholeBeats / beatsPerBar);
 
@@ -159,7 +196,7 @@ void giveBarBeatTick (jack_transport_state_t, jack_nframes_t, jack_position_t* p
     position->beats_per_bar = beatsPerBar;
     position->beat_type = 4;
     position->ticks_per_beat = ticksPerBeat;
-    position->beats_per_minute = tempo;
+    position->beats_per_minute = session.masterTempo;
 }
 
 /** Opens a client of the server named in JACK_DEFAULT_SERVER, waiting for the server to come up. */
@@ -390,6 +427,7 @@ int main (int argc, char** argv)
     session.recording.assign (2 * hosts.size(),
                               std::vector<float> (static_cast<size_t> ((steps.back().seconds + 1.0) * sampleRate)));
     session.changes.reserve (1024);
+    session.tempoChanges.reserve (64);
 
     for (const auto* name : { "out_1", "out_2" })
         session.sourcePorts.push_back (
@@ -458,6 +496,8 @@ int main (int argc, char** argv)
                 jack_transport_start (session.source);
             else if (step.action == "stop")
                 jack_transport_stop (session.source);
+            else if (step.action == "tempo")
+                session.requestedTempo = std::stod (step.argument);
             else if (step.action == "locate")
                 jack_transport_locate (session.source, static_cast<jack_nframes_t> (std::stoul (step.argument)));
             else if (step.action == "send")
@@ -491,6 +531,9 @@ int main (int argc, char** argv)
         for (const auto& change : session.changes)
             log << "sample " << change.sample << (change.rolling ? " rolling" : " stopped") << " frame " << change.frame
                 << "\n";
+
+        for (const auto& change : session.tempoChanges)
+            log << "tempo " << change.sample << " frame " << change.frame << " bpm " << change.bpm << "\n";
 
         log << "xruns " << session.xruns.load() << "\n";
 

@@ -1,0 +1,108 @@
+#include "StandaloneJackSession.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kavrel::hosts::standalone
+{
+using namespace kavrel::hosts::jalv;
+
+namespace
+{
+// The program's JACK client is named after the product; JUCE names its ports in_N and out_N.
+// kavrel-jack-session feeds and records a host by the names audio_in_N and audio_out_N, which the
+// program's ports take on as aliases.
+const std::string clientName = "Kavrel";
+
+std::string settingsFor (const std::vector<std::pair<std::string, std::string>>& parameters,
+                         const ProgramSettings& program)
+{
+    std::string xml = "<PARAMS>";
+
+    for (const auto& [id, value] : parameters)
+        xml += "<PARAM id=\"" + id + "\" value=\"" + value + "\"/>";
+
+    xml += "</PARAMS>";
+
+    // JUCE's PropertiesFile as the program reads it: the device setup JUCE's AudioDeviceManager keeps,
+    // the input left unmuted (JUCE mutes it by default against feedback), the strip's tempo, whether
+    // the transport follows JACK's, and the processor's state in JUCE's own base64.
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+           "  <VALUE name=\"audioSetup\">\n"
+           "    <DEVICESETUP deviceType=\"JACK\" audioInputDeviceName=\"kavrel-source\""
+           " audioOutputDeviceName=\"kavrel-recorder\" audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"256\""
+           " audioDeviceInChans=\"11\" audioDeviceOutChans=\"11\"/>\n"
+           "  </VALUE>\n"
+           "  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n"
+           "  <VALUE name=\"transportBpm\" val=\""
+           + std::to_string (program.stripBpm) + "\"/>\n  <VALUE name=\"followJackTransport\" val=\""
+           + (program.followJack ? "1" : "0") + "\"/>\n  <VALUE name=\"filterState\" val=\"" + juceStateString (xml)
+           + "\"/>\n</PROPERTIES>\n";
+}
+
+std::filesystem::path homeIn (const std::filesystem::path& folder) { return folder / "home"; }
+} // namespace
+
+std::filesystem::path settingsFileIn (const std::filesystem::path& folder)
+{
+    return homeIn (folder) / ".config/Sarvik/Kavrel/Standalone.settings";
+}
+
+void recordSession (const std::filesystem::path& folder, const ProgramSettings& program, const std::string& steps,
+                    double untilSeconds)
+{
+    std::filesystem::remove_all (folder);
+
+    // A fresh home: no settings of an earlier run can pass for the ones written here.
+    std::filesystem::create_directories (settingsFileIn (folder).parent_path());
+    ::setenv ("HOME", homeIn (folder).c_str(), 1);
+    ::setenv ("XDG_CONFIG_HOME", (homeIn (folder) / ".config").c_str(), 1);
+    std::ofstream (settingsFileIn (folder)) << settingsFor (gateSettings, program);
+
+    std::ofstream (folder / "script.txt") << "at 0.0 run " << waitForWindow << "\n"
+                                          << steps << "at " << untilSeconds << " end\n";
+
+    const auto jackd = startJackServer ("kavrel-standalone-" + std::to_string (getpid()), folder / "jackd.log", 120);
+
+    // The aliases are given once the program has registered its ports, and the program itself
+    // takes the place of the shell, so that the session ends it as it would end any host.
+    const auto aliases = "for port in in_1 in_2 out_1 out_2; do tries=0; until \"$1\" " + clientName + ":$port "
+                         + clientName
+                         + ":audio_$port > /dev/null 2>&1; do tries=$((tries + 1)); [ $tries -lt 300 ] || exit 1;"
+                           " sleep 0.1; done; done & exec \"$0\"";
+    const auto command = "timeout -k 10 90 " + quoted (KAVREL_DISPLAY_SCRIPT) + " display "
+                         + quoted (KAVREL_JACK_SESSION_PROGRAM) + " " + quoted (folder / "script.txt") + " "
+                         + quoted (folder / "session.wav") + " " + quoted (folder / "transport.log") + " " + clientName
+                         + " " + quoted (folder / "standalone.log") + " sh -c '" + aliases + "' "
+                         + quoted (KAVREL_STANDALONE_PROGRAM) + " " + quoted (KAVREL_JACK_ALIAS);
+    const auto status = std::system ((command + " > " + quoted (folder / "session.log") + " 2>&1").c_str());
+    std::ofstream (folder / "status.txt") << (WIFEXITED (status) ? WEXITSTATUS (status) : -1) << "\n";
+
+    stopLogged (jackd);
+}
+
+std::string whatRanIn (const std::filesystem::path& folder)
+{
+    return "session:\n" + contentsOf (folder / "session.log") + "\nlog:\n" + contentsOf (folder / "transport.log")
+           + "\nprogram:\n" + contentsOf (folder / "standalone.log") + "\njackd:\n" + contentsOf (folder / "jackd.log");
+}
+
+bool reusesRecording()
+{
+    const auto* reuse = std::getenv ("KAVREL_STANDALONE_REUSE_RECORDING");
+    return reuse != nullptr && std::string (reuse) == "1";
+}
+
+long crossing (const std::vector<float>& samples, long from, long to, float before, float after)
+{
+    const auto halfway = 0.5f * (before + after);
+    auto sample = from;
+
+    while (sample < to && (samples[static_cast<size_t> (sample)] - halfway) * (before - halfway) > 0.0f)
+        ++sample;
+
+    return sample;
+}
+} // namespace kavrel::hosts::standalone
