@@ -7,8 +7,11 @@
 // size hints go through JUCE's own connection to the X server.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
+#include "InputMutedBanner.h"
 #include "JackTransport.h"
 #include "PluginProcessor.h"
+#include "StandaloneCommandLine.h"
+#include "StandaloneLook.h"
 #include "StandaloneTransport.h"
 #include "TransportStrip.h"
 #include "UserPresetStore.h"
@@ -22,6 +25,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <iostream>
 #include <unistd.h>
 
 namespace
@@ -127,6 +131,25 @@ void keepSizeFixed (juce::ComponentPeer& peer)
     XSetWMNormalHints (display, static_cast<::Window> (reinterpret_cast<uintptr_t> (peer.getNativeHandle())), &hints);
 }
 
+/** Puts the window's title where today's window managers and tools (wmctrl, taskbars, pagers) read it:
+    JUCE only writes the older WM_NAME, in a form they skip. */
+void publishTitle (juce::ComponentPeer& peer, const juce::String& title)
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+
+    if (display == nullptr)
+        return;
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto window = static_cast<::Window> (reinterpret_cast<uintptr_t> (peer.getNativeHandle()));
+    const auto utf8 = XInternAtom (display, "UTF8_STRING", False);
+    const auto* text = reinterpret_cast<const unsigned char*> (title.toRawUTF8());
+    const auto length = static_cast<int> (title.getNumBytesAsUTF8());
+
+    for (const auto* name : { "_NET_WM_NAME", "_NET_WM_ICON_NAME" })
+        XChangeProperty (display, window, XInternAtom (display, name, False), utf8, 8, PropModeReplace, text, length);
+}
+
 //==============================================================================
 /** Turns SIGTERM and SIGINT into a call on the message thread, for as long as it lives. */
 class QuitSignals
@@ -216,6 +239,15 @@ public:
         setMenuBar (this);
         Component::addAndMakeVisible (strip);
         setContentComponentSize (editorArea.getWidth(), editorArea.getHeight());
+
+        if (auto* peer = getPeer())
+            publishTitle (*peer, getName());
+
+        if (auto* content = getContentComponent())
+            inputMutedBanner.cover (*content);
+
+        // JUCE has put the window where the settings say it was closed.
+        placement.keep (getPosition());
     }
 
     ~StandaloneWindow() override
@@ -299,6 +331,7 @@ public:
         if (auto* peer = getPeer(); peer != nullptr && peer->getNativeHandle() != windowWithFixedSize)
         {
             keepSizeFixed (*peer);
+            publishTitle (*peer, getName());
             windowWithFixedSize = peer->getNativeHandle();
         }
     }
@@ -343,14 +376,77 @@ private:
 
         handleMenuResult (itemId);
 
-        // A reset makes a new processor.
+        // A reset makes a new processor, and a new content component around its editor.
         if (itemId == resetStateItem)
+        {
             followTransport();
+
+            if (auto* content = getContentComponent())
+                inputMutedBanner.cover (*content);
+        }
     }
+
+    //==============================================================================
+    /** Brings a new window back to where it was meant to open once the window manager has framed it.
+
+        JUCE puts the window's own corner where the last one's was, but a window manager that does
+        not know the window yet may put the outer corner of its frame there, and JUCE only subtracts
+        the frame from positions it sets after the window manager has told it the frame's size. So
+        the window would reopen a title bar lower and a border to the right at each start. Once the
+        frame is known, a move to the place meant puts the window itself there; the keeper looks
+        a few times, then leaves the window to the user. */
+    class PlacementKeeper final : private juce::Timer
+    {
+    public:
+        explicit PlacementKeeper (juce::Component& windowToPlace) : window (windowToPlace) {}
+
+        void keep (juce::Point<int> position)
+        {
+            meant = position;
+            ticksLeft = maxTicks;
+            ticksInPlace = 0;
+            startTimer (tickMs);
+        }
+
+    private:
+        void timerCallback() override
+        {
+            if (--ticksLeft <= 0)
+            {
+                stopTimer();
+                return;
+            }
+
+            auto* peer = window.getPeer();
+            const auto frame =
+                peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize{};
+
+            if (!frame || (frame->getTopAndBottom() == 0 && frame->getLeftAndRight() == 0))
+                return;
+
+            if (window.getPosition() != meant)
+            {
+                ticksInPlace = 0;
+                window.setTopLeftPosition (meant);
+            }
+            else if (++ticksInPlace >= ticksToSettle)
+            {
+                stopTimer();
+            }
+        }
+
+        static constexpr int tickMs = 50, maxTicks = 60, ticksToSettle = 4;
+
+        juce::Component& window;
+        juce::Point<int> meant;
+        int ticksLeft = 0, ticksInPlace = 0;
+    };
 
     kavrel::JackTransport jackTransport{ juce::CharPointer_UTF8 (JucePlugin_Name) };
     kavrel::StandaloneTransport transport;
     kavrel::TransportStrip strip{ transport };
+    PlacementKeeper placement{ *this };
+    kavrel::InputMutedBanner inputMutedBanner{ [this] { pluginHolder->showAudioSettingsDialog(); } };
     void* windowWithFixedSize = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneWindow)
@@ -361,20 +457,7 @@ private:
 class StandaloneApp final : public juce::JUCEApplication
 {
 public:
-    StandaloneApp()
-    {
-        juce::PropertiesFile::Options options;
-        options.applicationName = "Standalone";
-        options.filenameSuffix = ".settings";
-        options.osxLibrarySubFolder = "Application Support";
-        options.folderName = settingsFolder().getFullPathName();
-
-        // Made here and not by the first save: JUCE's save gives up when another program (a second
-        // one, a host with the plug-in) makes one of the parents at the same moment.
-        kavrel::createFolder (settingsFolder());
-        moveOldSettingsFile (options.getDefaultFile());
-        appProperties.setStorageParameters (options);
-    }
+    StandaloneApp() = default;
 
     const juce::String getApplicationName() override { return juce::CharPointer_UTF8 (JucePlugin_Name); }
     const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
@@ -383,6 +466,17 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // --help and --version answer in the terminal, as Linux programs do, and open nothing.
+        if (const auto exitCode = kavrel::answerCommandLine (getCommandLineParameterArray(), std::cout, std::cerr))
+        {
+            setApplicationReturnValue (*exitCode);
+            quit();
+            return;
+        }
+
+        useSettingsFolder();
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+
         // Before the window, so that a signal sent while the audio devices open is not lost.
         quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
 
@@ -397,6 +491,7 @@ public:
     {
         // Destroying the window puts its position and the device setup into the settings.
         mainWindow = nullptr;
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         appProperties.saveIfNeeded();
     }
 
@@ -424,10 +519,28 @@ public:
     }
 
 private:
+    /** Keeps the settings in the product's folder. */
+    void useSettingsFolder()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "Standalone";
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+        options.folderName = settingsFolder().getFullPathName();
+
+        // Made here and not by the first save: JUCE's save gives up when another program (a second
+        // one, a host with the plug-in) makes one of the parents at the same moment.
+        kavrel::createFolder (settingsFolder());
+        moveOldSettingsFile (options.getDefaultFile());
+        appProperties.setStorageParameters (options);
+    }
+
     // Constructed before JUCE opens its own connection, which the first look at the desktop does.
     CloseProtocolAtoms closeProtocolAtoms;
     juce::ApplicationProperties appProperties;
     std::unique_ptr<QuitSignals> quitSignals;
+    // Every window of the program draws through it; it outlives them.
+    kavrel::StandaloneLookAndFeel look;
     std::unique_ptr<StandaloneWindow> mainWindow;
 };
 } // namespace

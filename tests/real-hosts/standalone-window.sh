@@ -11,11 +11,20 @@
 #                 closes the program (wmctrl -c) and starts it again: the tempo is back, stopped
 #   old-settings  a settings file of an earlier version lies in ~/.config: the program takes it over
 #                 into its settings folder (closed with wmctrl -c)
+#   reopen        the user moves the window and closes it by its title (wmctrl -c Kavrel); three
+#                 starts in a row reopen it exactly there
+#   reopen-2x     the same on a screen at twice the scale (192 dpi)
+#   settings      the banner says the input is muted, in the maker's dark look; its SETTINGS button
+#                 opens the audio settings, dark too, where the input is unmuted: the banner goes
+#                 (closed with wmctrl -c)
+#   options-menu  five fresh starts: each time the window has sat idle for a few seconds, one click
+#                 on "Options" opens its menu, and Escape closes it (closed with wmctrl -c)
 # Every way checks that the window manager offers neither resizing nor maximising.
 # Fails when the window never shows, the program does not quit, quits with an error, prints a
 # crash or sanitizer report, or leaves no settings file with the plug-in's state and device setup.
 # usage: standalone-window.sh HOW PROGRAM WORK_FOLDER [SCREENSHOT.png]
 set -eu
+[ -n "${KAVREL_TRACE:-}" ] && set -x
 
 how="$1"
 program="$2"
@@ -23,7 +32,7 @@ work="$3"
 screenshot="${4:-}"
 
 case "$how" in
-    close-button | alt-f4 | wm-close | late-wm | sigterm | sigint | transport | old-settings) ;;
+    close-button | alt-f4 | wm-close | late-wm | sigterm | sigint | transport | old-settings | reopen | reopen-2x | options-menu | settings) ;;
     *)
         echo "FAIL: unknown way to close the program: $how"
         exit 2
@@ -32,7 +41,11 @@ esac
 
 if [ -z "${KAVREL_ON_VIRTUAL_DISPLAY:-}" ]; then
     mkdir -p "$work"
-    KAVREL_ON_VIRTUAL_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" "$@"
+    screen="-screen 0 1280x800x24"
+    if [ "$how" = reopen-2x ]; then
+        screen="-screen 0 2560x1600x24 -dpi 192"
+    fi
+    KAVREL_ON_VIRTUAL_DISPLAY=1 exec xvfb-run -a -s "$screen -nolisten tcp" "$0" "$@"
 fi
 
 # The program writes its settings and makes its preset folder in the home: a fresh one in the work
@@ -42,6 +55,13 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
 rm -rf "${HOME:?}"
 mkdir -p "$HOME"
 log="$work/standalone.log"
+
+# JUCE takes the scale from GNOME's setting when gsettings is there, else from the screen's 192 dpi.
+if [ "$how" = reopen-2x ]; then
+    mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
+    printf '%s\n' '[org/gnome/desktop/interface]' 'scaling-factor=uint32 2' > "$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+    export GSETTINGS_BACKEND=keyfile
+fi
 settings="$XDG_CONFIG_HOME/Sarvik/Kavrel/Standalone.settings"
 oldSettings="$HOME/.config/Kavrel.settings"
 
@@ -124,6 +144,35 @@ until xprop -id "$window" _NET_FRAME_EXTENTS | grep -q '='; do
     sleep 0.1
     waited=$((waited + 1))
 done
+
+# Where the window's own top left corner is on the screen, inside openbox's frame.
+clientPosition() {
+    xwininfo -id "$1" | sed -n 's/^ *Absolute upper-left [XY]: *//p' | tr '\n' ' '
+}
+
+# Waits until openbox has framed the window and JUCE has placed it, and gives its position.
+settledPosition() {
+    waited=0
+    until xprop -id "$1" _NET_FRAME_EXTENTS | grep -q '='; do
+        if [ "$waited" -ge 100 ]; then
+            echo "FAIL: openbox did not manage the program's window within 10 seconds" >&2
+            exit 1
+        fi
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    sleep 1
+    clientPosition "$1"
+}
+
+# Closes the window the way a script or a taskbar does, by its title: wmctrl reads _NET_WM_NAME.
+closeByTitle() {
+    if ! wmctrl -l | grep -q ' Kavrel$' || ! wmctrl -c Kavrel; then
+        echo "FAIL: wmctrl does not find the window by its title Kavrel"
+        wmctrl -l
+        exit 1
+    fi
+}
 
 # The window's place on the screen (xwininfo) and the size of openbox's frame around it.
 left="$(xwininfo -id "$window" | sed -n 's/^ *Absolute upper-left X: *//p')"
@@ -213,6 +262,110 @@ if [ "$how" = transport ]; then
     echo "played and stopped from the strip and the space bar"
 fi
 
+# A pixel of a window, as "red green blue" in 0..255.
+pixelOf() {
+    import -window "$1" "$work/probe.png"
+    convert "$work/probe.png" -crop "1x1+$2+$3" -depth 8 txt:- | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1 \
+        | sed 's/#\(..\)\(..\)\(..\)/0x\1 0x\2 0x\3/' | while read -r r g b; do echo $((r)) $((g)) $((b)); done
+}
+
+isDark() {
+    set -- $1
+    [ "$1" -lt 60 ] && [ "$2" -lt 60 ] && [ "$3" -lt 60 ]
+}
+
+# The banner lies below the menu bar and the strip; its button at its right end.
+bannerProbeX=600
+bannerProbeY=70
+bannerButtonX=760
+bannerButtonY=79
+
+if [ "$how" = settings ]; then
+    if ! isDark "$(pixelOf "$window" "$bannerProbeX" "$bannerProbeY")"; then
+        echo "FAIL: the muted-input banner is not in the maker's dark look: $(pixelOf "$window" "$bannerProbeX" "$bannerProbeY")"
+        exit 1
+    fi
+    xdotool mousemove --window "$window" "$bannerButtonX" "$bannerButtonY" click 1
+    dialog="$(timeout 10 xdotool search --sync --onlyvisible --name '^Audio/MIDI Settings$' | head -n 1 || true)"
+    if [ -z "$dialog" ]; then
+        echo "FAIL: the banner's SETTINGS button opened no Audio/MIDI Settings window"
+        exit 1
+    fi
+    sleep 1
+    import -window "$dialog" "$work/settings-dialog.png"
+    if ! isDark "$(pixelOf "$dialog" 10 10)"; then
+        echo "FAIL: the Audio/MIDI Settings window is not in the maker's dark look"
+        exit 1
+    fi
+    # The dialog's first row: "Mute audio input", ticked.
+    xdotool mousemove --window "$dialog" 240 23 click 1
+    sleep 0.5
+    xdotool key Escape
+    sleep 1
+    unmutedHeight="$(xwininfo -id "$window" | sed -n 's/^ *Height: *//p')"
+    if [ "$unmutedHeight" -ne $((height - 30)) ]; then
+        echo "FAIL: the banner did not go when the input was unmuted (window $unmutedHeight high, was $height)"
+        exit 1
+    fi
+    echo "the banner opened the settings, which unmuted the input"
+fi
+
+# Where the Options menu opens below the menu bar, and whether it is open: that part of the window
+# looks different from the picture without it.
+optionsMenuArea="180x90+4+30"
+optionsMenuIsOpen() {
+    import -window "$1" "$work/menu-check.png"
+    convert "$work/menu-check.png" -crop "$optionsMenuArea" +repage "$work/menu-area.png"
+    differing="$(compare -metric AE "$work/menu-closed.png" "$work/menu-area.png" null: 2>&1 || true)"
+    [ "${differing%%[!0-9]*}" -gt 2000 ]
+}
+
+# JUCE lets go of a window's picture after three seconds without painting and moves the window
+# when it paints it again; each start waits longer than that before its one click.
+if [ "$how" = options-menu ]; then
+    for start in 1 2 3 4 5; do
+        if [ "$start" -gt 1 ]; then
+            wmctrl -i -c "$window"
+            waited=0
+            while kill -0 "$app" 2> /dev/null && [ "$waited" -lt 150 ]; do
+                sleep 0.1
+                waited=$((waited + 1))
+            done
+            wait "$app" || true
+            rm -rf "${HOME:?}"
+            mkdir -p "$HOME"
+            startProgram
+            window="$(timeout 30 xdotool search --sync --onlyvisible --name '^Kavrel$' | head -n 1 || true)"
+            if [ -z "$window" ]; then
+                echo "FAIL: the standalone program showed no window at fresh start $start"
+                exit 1
+            fi
+            settledPosition "$window" > /dev/null
+        fi
+        if ! import -window "$window" "$work/menu-check.png" \
+            || ! convert "$work/menu-check.png" -crop "$optionsMenuArea" +repage "$work/menu-closed.png"; then
+            echo "FAIL: no picture of the window at fresh start $start"
+            exit 1
+        fi
+        sleep 3.5
+        xdotool mousemove --window "$window" 30 12 click 1
+        sleep 0.8
+        if ! optionsMenuIsOpen "$window"; then
+            echo "FAIL: at fresh start $start the first click on Options opened no menu"
+            cp "$work/menu-check.png" "$work/no-menu-$start.png"
+            exit 1
+        fi
+        cp "$work/menu-check.png" "$work/menu-open.png"
+        xdotool key Escape
+        sleep 0.5
+        if optionsMenuIsOpen "$window"; then
+            echo "FAIL: at fresh start $start Escape left the Options menu open"
+            exit 1
+        fi
+    done
+    echo "the first click on Options opened its menu at five fresh starts"
+fi
+
 if [ -n "$screenshot" ]; then
     mkdir -p "$(dirname "$screenshot")"
     import -window "$window" "$screenshot"
@@ -228,8 +381,15 @@ case "$how" in
         xdotool windowactivate --sync "$window"
         xdotool key alt+F4
         ;;
-    wm-close | late-wm | transport | old-settings)
+    wm-close | late-wm | transport | old-settings | options-menu | settings)
         wmctrl -i -c "$window"
+        ;;
+    reopen | reopen-2x)
+        # Somewhere the window manager would not choose by itself, then closed by its title.
+        wmctrl -i -r "$window" -e "0,$((left / 2 + 37)),$((top / 2 + 23)),-1,-1"
+        sleep 0.5
+        closedAt="$(clientPosition "$window")"
+        closeByTitle
         ;;
     sigterm)
         kill -TERM "$app"
@@ -329,6 +489,50 @@ if [ "$how" = transport ]; then
         exit 1
     fi
     echo "restored the tempo"
+fi
+
+if [ "$how" = reopen ] || [ "$how" = reopen-2x ]; then
+    for start in 1 2 3; do
+        startProgram
+        window="$(timeout 30 xdotool search --sync --onlyvisible --name '^Kavrel$' | head -n 1 || true)"
+        if [ -z "$window" ]; then
+            echo "FAIL: the standalone program showed no window when started again ($start)"
+            exit 1
+        fi
+        openedAt="$(settledPosition "$window")"
+        if [ "$how" = reopen ] && [ "$openedAt" != "$closedAt" ]; then
+            echo "FAIL: start $start reopened the window at $openedAt, not where it was closed: $closedAt"
+            exit 1
+        fi
+        # At twice the scale JUCE keeps positions in scaled pixels, two of the screen's, and openbox's
+        # border is one: each start may land up to two screen pixels off, one scaled pixel, but never
+        # further, however many starts follow.
+        if [ "$how" = reopen-2x ]; then
+            set -- $openedAt $closedAt
+            if [ $(($1 - $3)) -lt -2 ] || [ $(($1 - $3)) -gt 2 ] || [ $(($2 - $4)) -lt -2 ] || [ $(($2 - $4)) -gt 2 ]; then
+                echo "FAIL: start $start reopened the window at $openedAt, more than one scaled pixel from where it was closed: $closedAt"
+                exit 1
+            fi
+        fi
+        closeByTitle
+        waited=0
+        while kill -0 "$app" 2> /dev/null && [ "$waited" -lt 150 ]; do
+            sleep 0.1
+            waited=$((waited + 1))
+        done
+        if kill -0 "$app" 2> /dev/null; then
+            echo "FAIL: the standalone program was still running 15 seconds after it was closed by its title ($start)"
+            exit 1
+        fi
+        status=0
+        wait "$app" || status=$?
+        if [ "$status" -ne 0 ]; then
+            echo "FAIL: the standalone program exited with code $status when closed by its title ($start)"
+            tail -n 20 "$log"
+            exit 1
+        fi
+    done
+    echo "reopened three times where it was closed: $closedAt (last at $openedAt)"
 fi
 
 echo "closed cleanly and saved its settings ($how)"
