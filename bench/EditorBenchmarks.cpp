@@ -3,7 +3,7 @@
 // repaint that tick causes.
 
 #include "InMemoryWindow.h"
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 
 #include <benchmark/benchmark.h>
 

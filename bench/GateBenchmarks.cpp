@@ -1,6 +1,6 @@
 #include "PlainValue.h"
-#include "PluginProcessor.h"
 #include "SteadyTransport.h"
+#include "engine/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

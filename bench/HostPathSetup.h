@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Lv2Host.h"
-#include "Parameters.h"
+#include "engine/Parameters.h"
 
 #include <algorithm>
 #include <cstdint>

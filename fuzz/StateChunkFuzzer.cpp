@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
-#include "PluginProcessor.h"
-#include "StateXml.h"
+#include "engine/PluginProcessor.h"
+#include "engine/StateXml.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,7 +1,7 @@
 #include "FuzzSupport.h"
-#include "PluginProcessor.h"
-#include "StateXml.h"
-#include "UserPresetStore.h"
+#include "engine/PluginProcessor.h"
+#include "engine/StateXml.h"
+#include "presets/UserPresetStore.h"
 
 #include <juce_events/juce_events.h>
 

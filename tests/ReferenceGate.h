@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GateKernel.h"
+#include "engine/GateKernel.h"
 
 #include <cmath>
 

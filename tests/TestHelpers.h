@@ -1,9 +1,9 @@
 #pragma once
 
 #include "PlainValue.h"
-#include "PluginProcessor.h"
 #include "SteadyTransport.h"
-#include "UserPresetStore.h"
+#include "engine/PluginProcessor.h"
+#include "presets/UserPresetStore.h"
 
 #include <gtest/gtest.h>
 

@@ -51,7 +51,7 @@ const std::string sessionName = "kavrel-gate";
 /** One session the suite makes: the plug-in format Ardour loads Kavrel as, the session's tempo (in
     quarter notes, as Ardour's tempo marker counts them) and meter, and Kavrel's rate. At 140 BPM the
     host's beats are not those of Kavrel's own 120 BPM clock. In eighth-note meters Ardour 7 sends an
-    LV2 the beat's fraction and the tempo in quarter notes (see source/Lv2Transport.cpp); at 1/16 a
+    LV2 the beat's fraction and the tempo in quarter notes (see source/formats/Lv2Transport.cpp); at 1/16 a
     position a fraction of a beat off plays wrong steps. */
 struct SessionCase
 {

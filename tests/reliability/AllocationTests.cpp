@@ -1,6 +1,6 @@
 #include "AllocationCounter.h"
-#include "StandaloneTransport.h"
 #include "TestHelpers.h"
+#include "formats/StandaloneTransport.h"
 
 #include <cstdlib>
 #include <limits>

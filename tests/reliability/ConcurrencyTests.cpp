@@ -1,5 +1,5 @@
 #include "TestHelpers.h"
-#include "UserPresetStore.h"
+#include "presets/UserPresetStore.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "RenderTestHelpers.h"
 
-#include "FactoryBank.h"
-#include "UserPresetStore.h"
+#include "presets/FactoryBank.h"
+#include "presets/UserPresetStore.h"
 
 #include <cmath>
 #include <set>

@@ -1,5 +1,5 @@
 #include "RenderTestHelpers.h"
-#include "UserPresetStore.h"
+#include "presets/UserPresetStore.h"
 
 #include <gtest/gtest.h>
 

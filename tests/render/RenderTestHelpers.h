@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Render.h"
-#include "UserPresetStore.h"
+#include "presets/UserPresetStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "RenderTestHelpers.h"
 #include "TestHelpers.h"
-#include "UserPresetStore.h"
+#include "presets/UserPresetStore.h"
 
-#include "StateXml.h"
+#include "engine/StateXml.h"
 
 #include <gtest/gtest.h>
 

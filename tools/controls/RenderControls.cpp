@@ -3,9 +3,9 @@
 
 #include "BinaryData.h"
 #include "InMemoryWindow.h"
-#include "PluginEditor.h"
 #include "PngFile.h"
-#include "UserPresetStore.h"
+#include "editor/PluginEditor.h"
+#include "presets/UserPresetStore.h"
 
 #include <functional>
 #include <iostream>

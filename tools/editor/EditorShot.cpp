@@ -8,10 +8,10 @@
 
 #include "InMemoryWindow.h"
 #include "PlainValue.h"
-#include "PluginEditor.h"
 #include "PngFile.h"
 #include "SteadyTransport.h"
-#include "UserPresetStore.h"
+#include "editor/PluginEditor.h"
+#include "presets/UserPresetStore.h"
 
 #include <iostream>
 

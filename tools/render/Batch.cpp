@@ -2,7 +2,7 @@
 
 #include "OutputFiles.h"
 #include "PresetChoice.h"
-#include "UserPresetStore.h"
+#include "presets/UserPresetStore.h"
 
 #include <atomic>
 #include <map>

@@ -1,9 +1,9 @@
 #include "CommandLine.h"
 
 #include "AudioFiles.h"
-#include "FactoryBank.h"
 #include "OutputFiles.h"
-#include "Parameters.h"
+#include "engine/Parameters.h"
+#include "presets/FactoryBank.h"
 
 #include <CLI/CLI.hpp>
 

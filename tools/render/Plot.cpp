@@ -1,7 +1,7 @@
 #include "Plot.h"
 
-#include "GateKernel.h"
 #include "OutputFiles.h"
+#include "engine/GateKernel.h"
 
 #include <cmath>
 #include <iterator>

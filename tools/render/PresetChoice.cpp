@@ -1,7 +1,7 @@
 #include "PresetChoice.h"
 
-#include "StateXml.h"
-#include "UserPresetStore.h"
+#include "engine/StateXml.h"
+#include "presets/UserPresetStore.h"
 
 #include <limits>
 

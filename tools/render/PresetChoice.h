@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CommandLine.h"
-#include "PluginProcessor.h"
+#include "engine/PluginProcessor.h"
 
 #include <optional>
 #include <ostream>

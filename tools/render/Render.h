@@ -2,7 +2,7 @@
 
 #include "AudioFiles.h"
 #include "CommandLine.h"
-#include "PluginProcessor.h"
+#include "engine/PluginProcessor.h"
 
 #include <functional>
 #include <ostream>
