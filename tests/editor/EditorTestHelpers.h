@@ -158,4 +158,43 @@ struct EditorRig
     RecordingWindow window{ 820, 540 };
     std::unique_ptr<InspectableEditor> editor;
 };
+
+/** What the host hears from the processor: every gesture and every change, in order, as "begin stepN",
+    "stepN = level", "end stepN". */
+class HostLog : public juce::AudioProcessorListener
+{
+public:
+    explicit HostLog (KavrelProcessor& p) : processor (p) { processor.addListener (this); }
+    ~HostLog() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        entries.add (idOf (index) + " = " + juce::String (value));
+    }
+
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        entries.add ("begin " + idOf (index));
+    }
+
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        entries.add ("end " + idOf (index));
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    juce::StringArray entries;
+
+private:
+    juce::String idOf (int index) const
+    {
+        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]))
+            return withId->paramID;
+
+        return juce::String (index);
+    }
+
+    KavrelProcessor& processor;
+};
 } // namespace kavrel::test
