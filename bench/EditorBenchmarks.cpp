@@ -9,6 +9,10 @@
 
 #include <memory>
 
+// The product's own types.
+using kavrel::KavrelEditor;
+using kavrel::KavrelProcessor;
+
 namespace
 {
 /** A window that only collects the regions its editor asks to repaint, as a real one would. */

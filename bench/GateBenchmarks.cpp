@@ -6,6 +6,9 @@
 #include <chrono>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+// The product's own type.
+using kavrel::KavrelProcessor;
+
 namespace
 {
 constexpr double sampleRate = 48000.0;

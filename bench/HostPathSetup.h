@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Lv2Host.h"
-#include "engine/Parameters.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -32,24 +31,22 @@ struct GateSetting
     closed. Manual sync runs the plug-in's own clock, so the gate chops without a host transport. */
 inline std::vector<GateSetting> gateSettings (bool manualSync)
 {
-    constexpr auto rate = static_cast<size_t> (kavrel::rateIndex ("1/16"));
-    const size_t sync = manualSync ? 1 : 0;
     std::vector<GateSetting> settings{
-        { ParamIDs::bypass, "Bypass", 0.0f, "Off" },
-        { ParamIDs::rate, "Rate", static_cast<float> (rate), kavrel::rateTable[rate].label },
-        { ParamIDs::numSteps, "Steps", static_cast<float> (numSteps), std::to_string (numSteps) },
-        { ParamIDs::depth, "Depth", 1.0f, "1.000" },
-        { ParamIDs::attack, "Attack", 2.0f, "2.00" },
-        { ParamIDs::release, "Release", 30.0f, "30.00" },
-        { ParamIDs::bpm, "BPM", static_cast<float> (hostBpm), "120.0" },
-        { ParamIDs::sync, "Sync", static_cast<float> (sync), kavrel::syncLabels[sync] },
+        { "bypass", "Bypass", 0.0f, "Off" },
+        { "rate", "Rate", 3.0f, "1/16" },
+        { "numSteps", "Steps", 16.0f, "16" },
+        { "depth", "Depth", 1.0f, "1.000" },
+        { "attack", "Attack", 2.0f, "2.00" },
+        { "release", "Release", 30.0f, "30.00" },
+        { "bpm", "BPM", 120.0f, "120.0" },
+        { "sync", "Sync", manualSync ? 1.0f : 0.0f, manualSync ? "Manual" : "Host" },
     };
 
     for (auto n = 1; n <= numSteps; ++n)
     {
         const auto open = n % 2 == 1;
-        settings.push_back ({ ParamIDs::step (n).toStdString(), "Step " + std::to_string (n), open ? 1.0f : 0.0f,
-                              open ? "1.00" : "0.00" });
+        settings.push_back (
+            { "step" + std::to_string (n), "Step " + std::to_string (n), open ? 1.0f : 0.0f, open ? "1.00" : "0.00" });
     }
 
     return settings;

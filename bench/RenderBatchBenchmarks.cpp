@@ -30,7 +30,7 @@ public:
         juce::String error;
         kavrel::render::Audio audio = kavrel::render::demoSignal (sampleRate, loopSeconds);
 
-        if (!kavrel::render::writeOutput (first, audio, loopBits, error))
+        if (!kavrel::render::writeAudioTo (first, first, audio, loopBits, error))
             problem = error;
 
         for (auto n = 0; n < loopCount && problem.isEmpty(); ++n)

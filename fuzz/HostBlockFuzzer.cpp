@@ -14,6 +14,9 @@
 #include <optional>
 #include <vector>
 
+// The product's own type.
+using kavrel::KavrelProcessor;
+
 using namespace kavrel::fuzz;
 
 namespace

@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+// The product's own type.
+using kavrel::KavrelProcessor;
+
 using namespace kavrel::fuzz;
 
 namespace

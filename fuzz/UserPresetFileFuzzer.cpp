@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <limits>
 
+// The product's own type.
+using kavrel::UserPresetStore;
+
 using namespace kavrel::fuzz;
 
 namespace

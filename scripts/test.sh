@@ -23,10 +23,10 @@ if [ "${KAVREL_QUICK_TEST:-0}" = "1" ]; then
 fi
 
 # The shipped build warns at the link too: the link-time optimisation compiles there, and the
-# -Werror of our warnings is on those links. Only what the package holds is built (the package and
-# the per-user install reuse the build).
+# -Werror of our warnings is on those links. The whole preset is built, as the install command
+# builds it: what the package holds, the tools and the benchmarks.
 cmake --preset release "${strict[@]}"
-cmake --build --preset release -j "$jobs" --target kavrel-package-contents
+cmake --build --preset release -j "$jobs"
 
 # Every configuration compiles JUCE once; the asan build also holds the fuzz targets. The modules
 # hosts load are not built there: system hosts cannot load an instrumented module.

@@ -2,6 +2,8 @@
 
 #include "editor/LookAndFeel.h"
 
+namespace kavrel
+{
 namespace
 {
 const juce::Colour bypassRed{ 0xffcc2222 };
@@ -77,3 +79,4 @@ void LogoBypassButton::paintButton (juce::Graphics& g, bool isHighlighted, bool 
     g.setFont (SVK::makeFont (8.5f, true, 0.15f));
     g.drawText ("BYPASS", strip, juce::Justification::centred, true);
 }
+} // namespace kavrel

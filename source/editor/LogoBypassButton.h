@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace kavrel
+{
 //==============================================================================
 /** The maker's monogram as the bypass switch: toggled on means bypassed. */
 class LogoBypassButton : public juce::Button
@@ -19,3 +21,4 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LogoBypassButton)
 };
+} // namespace kavrel

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <system_error>
 
+namespace kavrel
+{
 namespace
 {
 // The editor's fixed size: the layout below is worked out for it alone.
@@ -496,3 +498,4 @@ void KavrelEditor::randomizeSteps()
     processorRef.apvts.state.setProperty (kavrel::presetNameProperty, kavrel::customPresetName, nullptr);
     presetBar.selectCurrentPresetInBox();
 }
+} // namespace kavrel

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace kavrel
+{
 //==============================================================================
 /** The plug-in's window: a fixed 820 x 540 panel with the step grid, the pattern tools, the knobs and
     boxes for the settings, the preset bar and the logo that bypasses the effect. */
@@ -104,3 +106,4 @@ protected:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavrelEditor)
 };
+} // namespace kavrel

@@ -4,6 +4,8 @@
 
 #include <initializer_list>
 
+namespace kavrel
+{
 namespace
 {
 // How long the buttons' feedback lasts: the armed DELETE waits 3 s, the refusal and the SAVE confirmation show
@@ -284,3 +286,4 @@ void PresetBar::onDeleteClicked()
     deleteConfirmTicks = deleteConfirmTicksArmed;
     deletePresetButton.setButtonText ("SURE?");
 }
+} // namespace kavrel

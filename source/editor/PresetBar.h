@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace kavrel
+{
 //==============================================================================
 /** The preset bar: the box with the factory and user presets, the arrows that step through them, SAVE
     with the name box it opens over the preset box, and DELETE with its confirming second click.
@@ -78,3 +80,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBar)
 };
+} // namespace kavrel

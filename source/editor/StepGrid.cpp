@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace kavrel
+{
 namespace
 {
 /** The popup text of a step: CLOSED, OPEN, or a whole percentage in between. */
@@ -298,3 +300,4 @@ void StepGrid::focusNeighbour (int index, int direction)
     if (onFocusMovedByKey != nullptr)
         onFocusMovedByKey();
 }
+} // namespace kavrel

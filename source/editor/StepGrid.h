@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+namespace kavrel
+{
 //==============================================================================
 /** The sixteen step bars on their recessed panel with the row of LEDs above them: the playing step
     lit, the steps beyond the count dimmed and closed to the mouse and the keyboard.
@@ -105,3 +107,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StepGrid)
 };
+} // namespace kavrel

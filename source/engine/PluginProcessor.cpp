@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+namespace kavrel
+{
 namespace
 {
 constexpr float bypassThreshold = 0.5f;
@@ -336,9 +338,10 @@ thread_local KavrelProcessor* newestProcessor = nullptr;
 }
 
 KavrelProcessor* KavrelProcessor::takeNewestOnThisThread() noexcept { return std::exchange (newestProcessor, nullptr); }
+} // namespace kavrel
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    newestProcessor = new KavrelProcessor();
-    return newestProcessor;
+    kavrel::newestProcessor = new kavrel::KavrelProcessor();
+    return kavrel::newestProcessor;
 }

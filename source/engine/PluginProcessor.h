@@ -12,6 +12,8 @@
 #include <atomic>
 #include <vector>
 
+namespace kavrel
+{
 //==============================================================================
 /** The step gate: chops the audio into a tempo-locked pattern of 2 to 16 steps. */
 class KavrelProcessor : public juce::AudioProcessor
@@ -121,3 +123,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavrelProcessor)
 };
+} // namespace kavrel

@@ -49,7 +49,7 @@ struct Instance
 {
     static constexpr juce::uint32 tag = 0x4b76726c; // tells our handles from anything else a host passes
 
-    Instance (LV2_Handle inner, KavrelProcessor& kavrel, const LV2_URID_Map& map, double sampleRate)
+    Instance (LV2_Handle inner, kavrel::KavrelProcessor& kavrel, const LV2_URID_Map& map, double sampleRate)
         : juceInstance (inner)
         , processor (kavrel)
         , transport (map)
@@ -125,7 +125,7 @@ struct Instance
 
     const juce::uint32 magic = tag;
     const LV2_Handle juceInstance;
-    KavrelProcessor& processor;
+    kavrel::KavrelProcessor& processor;
     kavrel::lv2::Lv2Transport transport;
     const LV2_URID sequenceType;
     juce::AudioProcessorParameter* bypass = nullptr;
@@ -148,9 +148,9 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bu
     if (mapFeature == nullptr || mapFeature->data == nullptr)
         return nullptr;
 
-    KavrelProcessor::takeNewestOnThisThread(); // nothing left from an instance made before
+    kavrel::KavrelProcessor::takeNewestOnThisThread(); // nothing left from an instance made before
     auto* inner = juceDescriptor().instantiate (&juceDescriptor(), sampleRate, bundlePath, features);
-    auto* processor = KavrelProcessor::takeNewestOnThisThread();
+    auto* processor = kavrel::KavrelProcessor::takeNewestOnThisThread();
 
     if (inner == nullptr || processor == nullptr)
     {

@@ -44,7 +44,7 @@ const juce::String followJackKey{ "followJackTransport" };
 /** Where the program keeps its settings: with the rest of the product's files. */
 juce::File settingsFolder()
 {
-    return UserPresetStore::userApplicationDataFolder().getChildFile ("Sarvik").getChildFile ("Kavrel");
+    return kavrel::UserPresetStore::userApplicationDataFolder().getChildFile ("Sarvik").getChildFile ("Kavrel");
 }
 
 /** Moves the settings file earlier versions kept straight in ~/.config to the settings folder, once:
@@ -349,7 +349,7 @@ private:
                 processor->setPlayHead (&transport);
             }
 
-            if (auto* kavrelProcessor = dynamic_cast<KavrelProcessor*> (processor))
+            if (auto* kavrelProcessor = dynamic_cast<kavrel::KavrelProcessor*> (processor))
                 strip.attachToTempo (kavrelProcessor->apvts.getParameter (ParamIDs::bpm));
         }
     }

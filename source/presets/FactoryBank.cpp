@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace kavrel
+{
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& state) : apvts (state) {}
 
 const std::vector<FactoryPreset>& PresetManager::factory()
@@ -95,3 +97,4 @@ void PresetManager::loadFactory (int index)
 
     apvts.state.setProperty (kavrel::presetNameProperty, juce::String (preset.name), nullptr);
 }
+} // namespace kavrel

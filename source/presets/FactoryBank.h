@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kavrel
+{
 //==============================================================================
 /** One entry of the factory bank: constant data that owns no memory. */
 struct FactoryPreset
@@ -36,3 +38,4 @@ public:
 private:
     juce::AudioProcessorValueTreeState& apvts;
 };
+} // namespace kavrel

@@ -8,6 +8,8 @@
 #include <limits>
 #include <system_error>
 
+namespace kavrel
+{
 namespace
 {
 const juce::String userSuffix{ " (User)" };
@@ -23,7 +25,7 @@ bool isFactoryName (const juce::String& name)
 
 } // namespace
 
-bool kavrel::createFolder (const juce::File& folder)
+bool createFolder (const juce::File& folder)
 {
     // JUCE's createDirectory() fails when a missing parent appears between its look and its mkdir;
     // the standard library's counts a folder that is already there as made. Its error alone is not
@@ -141,3 +143,4 @@ void UserPresetStore::deleteUserPreset (const juce::String& name)
     userPresetFile (name).deleteFile();
     apvts.state.setProperty (kavrel::presetNameProperty, kavrel::customPresetName, nullptr);
 }
+} // namespace kavrel

@@ -8,7 +8,6 @@ namespace kavrel
     moment, so a parent or the folder itself that another process makes meanwhile counts as made.
     False when the path is still no folder afterwards (a file in the way, no permission). */
 bool createFolder (const juce::File& folder);
-} // namespace kavrel
 
 /** The user's own presets: one XML file per preset, "<name>.kvpreset", in a folder that every
     instance and every host shares. The file name is the preset's name; a file holds every parameter. */
@@ -53,3 +52,4 @@ private:
     juce::AudioProcessorValueTreeState& apvts;
     const juce::File folder;
 };
+} // namespace kavrel

@@ -1,5 +1,9 @@
 #include "EditorTestHelpers.h"
 
+// The product's own types.
+using kavrel::KavrelEditor;
+using kavrel::KavrelProcessor;
+
 using namespace kavrel::test;
 
 namespace

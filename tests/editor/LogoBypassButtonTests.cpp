@@ -6,6 +6,10 @@
 #include <cmath>
 #include <memory>
 
+// The product's own types.
+using kavrel::KavrelProcessor;
+using kavrel::LogoBypassButton;
+
 namespace
 {
 juce::String hex (juce::Colour c) { return c.toDisplayString (true); }

@@ -9,6 +9,9 @@
 #include <optional>
 #include <vector>
 
+// The product's own type.
+using kavrel::KavrelProcessor;
+
 using namespace kavrel::test;
 
 namespace

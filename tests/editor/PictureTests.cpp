@@ -11,6 +11,10 @@
 #include <functional>
 #include <optional>
 
+// The product's own types.
+using kavrel::KavrelProcessor;
+using kavrel::PresetManager;
+
 using namespace kavrel::test;
 
 //==============================================================================

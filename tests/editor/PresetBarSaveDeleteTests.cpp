@@ -5,6 +5,10 @@
 
 #include <functional>
 
+// The product's own types.
+using kavrel::KavrelProcessor;
+using kavrel::UserPresetStore;
+
 using namespace kavrel::test;
 
 //==============================================================================

@@ -5,6 +5,11 @@
 #include <functional>
 #include <thread>
 
+// The product's own types.
+using kavrel::KavrelProcessor;
+using kavrel::PresetManager;
+using kavrel::UserPresetStore;
+
 using namespace kavrel::test;
 
 namespace

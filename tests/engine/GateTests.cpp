@@ -6,6 +6,9 @@
 
 #if JUCE_USE_SSE_INTRINSICS
 #include <xmmintrin.h>
+
+// The product's own type.
+using kavrel::KavrelProcessor;
 #endif
 
 using namespace kavrel::test;

@@ -1,5 +1,8 @@
 #include "TestHelpers.h"
 
+// The product's own type.
+using kavrel::KavrelProcessor;
+
 using namespace kavrel::test;
 
 namespace

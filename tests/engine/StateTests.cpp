@@ -1,5 +1,9 @@
 #include "TestHelpers.h"
 
+// The product's own types.
+using kavrel::KavrelProcessor;
+using kavrel::UserPresetStore;
+
 using namespace kavrel::test;
 
 namespace

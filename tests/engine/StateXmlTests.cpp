@@ -8,6 +8,10 @@
 #include <string>
 #include <utility>
 
+// The product's own types.
+using kavrel::KavrelProcessor;
+using kavrel::UserPresetStore;
+
 using namespace kavrel::test;
 
 // A host's state chunk and a user preset file are read by one loader, so every damaged text is

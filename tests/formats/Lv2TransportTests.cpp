@@ -16,6 +16,9 @@
 #include <tuple>
 #include <vector>
 
+// The product's own type.
+using kavrel::KavrelProcessor;
+
 using kavrel::lv2::Lv2Transport;
 using kavrel::lv2::UridMap;
 

@@ -2,6 +2,10 @@
 
 #include <set>
 
+// The product's own types.
+using kavrel::KavrelProcessor;
+using kavrel::PresetManager;
+
 using namespace kavrel::test;
 
 namespace

@@ -6,6 +6,10 @@
 #include <thread>
 #include <vector>
 
+// The product's own types.
+using kavrel::KavrelProcessor;
+using kavrel::UserPresetStore;
+
 using namespace kavrel::test;
 
 namespace

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// The product's own type.
+using kavrel::KavrelProcessor;
+
 using namespace kavrel::test;
 using kavrel::reliability::ScopedAllocationCount;
 

@@ -12,6 +12,11 @@
 #include <thread>
 #include <vector>
 
+// The product's own types.
+using kavrel::KavrelProcessor;
+using kavrel::PresetManager;
+using kavrel::UserPresetStore;
+
 using namespace kavrel::test;
 
 namespace

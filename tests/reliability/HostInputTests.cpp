@@ -2,6 +2,9 @@
 
 #include <limits>
 
+// The product's own type.
+using kavrel::KavrelProcessor;
+
 using namespace kavrel::test;
 
 // Inputs the fuzz targets found (their files are kept in fuzz/corpus/), pinned here as plain cases.

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <set>
 
+// The product's own types.
+using kavrel::PresetManager;
+using kavrel::UserPresetStore;
+
 namespace
 {
 using namespace kavrel::render::test;

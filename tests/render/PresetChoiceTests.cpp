@@ -5,6 +5,11 @@
 
 #include <cstdlib>
 
+// The product's own types.
+using kavrel::KavrelProcessor;
+using kavrel::PresetManager;
+using kavrel::UserPresetStore;
+
 namespace
 {
 using namespace kavrel::render::test;

@@ -11,6 +11,11 @@
 #include <sstream>
 #include <unistd.h>
 
+// The product's own types.
+using kavrel::KavrelProcessor;
+using kavrel::PresetManager;
+using kavrel::UserPresetStore;
+
 namespace
 {
 using namespace kavrel::render::test;

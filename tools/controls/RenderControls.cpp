@@ -378,7 +378,7 @@ int main (int argc, char* argv[])
             { "bypassed, hover", true, true, false, true }, { "no picture", false, false, false, false },
         };
 
-        LogoBypassButton buttons[std::size (looks)];
+        kavrel::LogoBypassButton buttons[std::size (looks)];
         Sheet sheet (lookAndFeel, panel);
 
         for (size_t i = 0; i < std::size (looks); ++i)

@@ -15,6 +15,11 @@
 
 #include <iostream>
 
+// The product's own types.
+using kavrel::KavrelEditor;
+using kavrel::KavrelProcessor;
+using kavrel::PresetManager;
+
 namespace
 {
 /** The editor seen through its refresh tick, as the host's window would show it. */
