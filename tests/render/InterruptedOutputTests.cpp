@@ -203,7 +203,7 @@ TEST_P (FullDisk, NamesTheSystemsReasonAndChangesNothing)
 {
     const auto& c = GetParam();
     const auto folder = scratch / "disk";
-    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (kavrel::createFolder (folder));
     const OlderOutputs older (folder, c.extension);
     const auto before = namesIn (folder);
     const juce::StringArray arguments{ "-o",     older.output.getFullPathName(), "--plot", older.plot.getFullPathName(),
@@ -254,7 +254,7 @@ TEST (RenderOutputs, APlotThatCannotBeWrittenKeepsTheOlderAudioToo)
         << "the plot is not the larger file, so the case tests nothing";
 
     const auto folder = scratch / "disk";
-    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (kavrel::createFolder (folder));
     const OlderOutputs older (folder, "wav");
     const auto before = namesIn (folder);
     const auto limited = runUnderFileSizeLimit (wholeAudio.getSize(), argumentsFor (older.output, older.plot));

@@ -221,7 +221,8 @@ int runBatch (const Settings& settings, std::ostream& out, std::ostream& err)
             return fail ("the folder '" + folder.getParentDirectory().getFullPathName()
                          + "' for the output folder does not exist");
 
-        if (!folder.createDirectory() || !folder.isDirectory())
+        // Another batch may make the same folder at the same moment: that counts as made.
+        if (!kavrel::createFolder (folder))
             return fail ("cannot make the output folder '" + folder.getFullPathName() + "'");
     }
 
