@@ -1,3 +1,4 @@
+#include "BenchmarkMain.h"
 #include "PlainValue.h"
 #include "SteadyTransport.h"
 #include "engine/PluginProcessor.h"
@@ -145,15 +146,4 @@ BENCHMARK (gateBranchShortAgainstLong);
 BENCHMARK (openBranch)->Arg (32)->Arg (512);
 BENCHMARK (transparentBranch)->Arg (32)->Arg (512);
 
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main (int argc, char** argv) { return kavrel::bench::runBenchmarks (argc, argv); }

@@ -4,6 +4,7 @@
 
 #include "AudioFiles.h"
 #include "Batch.h"
+#include "BenchmarkMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -162,15 +163,4 @@ void singleFileRenders (benchmark::State& state)
 BENCHMARK (batch)->ArgName ("jobs")->Arg (1)->Arg (0)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 BENCHMARK (singleFileRenders)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main (int argc, char** argv) { return kavrel::bench::runBenchmarks (argc, argv); }
