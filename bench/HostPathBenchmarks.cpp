@@ -5,6 +5,7 @@
 // With KAVREL_BENCH_OTHER_VST3 set to another build's Kavrel.vst3, the build's VST3 also takes rounds
 // in turns with that one, so that a change to the audio code is weighed as a host sees it.
 
+#include "BenchmarkMain.h"
 #include "HostPathSetup.h"
 #include "PluginHost.h"
 
@@ -94,17 +95,20 @@ struct Vst3Path
         if (plugin == nullptr)
             return;
 
-        for (const auto& setting : gateSettings (clocking == Clocking::manualSync))
+        // A VST3 host knows the parameters by their place in its list, which is the order hosts store.
+        const auto settings = gateSettings (clocking == Clocking::manualSync);
+        const auto& parameters = plugin->getParameters();
+
+        if (parameters.size() < static_cast<int> (settings.size()))
         {
-            auto* parameter = kavrel::host::findParameter (*plugin, setting.name);
+            error = "the VST3 lists " + std::to_string (parameters.size()) + " parameters";
+            return;
+        }
 
-            if (parameter == nullptr)
-            {
-                error = "the VST3 lists no \"" + setting.name + "\" parameter";
-                return;
-            }
-
-            parameter->setValue (parameter->getValueForText (setting.text));
+        for (size_t index = 0; index < settings.size(); ++index)
+        {
+            auto* parameter = parameters[static_cast<int> (index)];
+            parameter->setValue (parameter->getValueForText (settings[index].text));
         }
 
         plugin->prepareToPlay (hostSampleRate, blockSize);
@@ -314,14 +318,5 @@ int main (int argc, char** argv)
     if (!home.isValid())
         return 1;
 
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    registerComparisonWithOtherBuild();
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kavrel::bench::runBenchmarks (argc, argv, registerComparisonWithOtherBuild);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Lv2Host.h"
+#include "engine/ParameterIDs.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,38 +17,42 @@ namespace kavrel::bench
 {
 constexpr double hostSampleRate = 48000.0;
 constexpr double hostBpm = 120.0;
-constexpr int numSteps = 16;
+constexpr int numSteps = ParamIDs::numStepParams;
 
 /** One parameter as the two host paths set it: LV2 hosts send the plain value in a patch:Set,
-    VST3 hosts type in the text a user sees. */
+    VST3 hosts type in the text a user sees, which for a choice is its label. */
 struct GateSetting
 {
-    std::string id, name;
+    std::string id;
     float plainValue;
     std::string text;
 };
 
 /** The gate branch a user hears in the factory sixteenth patterns: depth 1 at 1/16, every even step
-    closed. Manual sync runs the plug-in's own clock, so the gate chops without a host transport. */
+    closed. Manual sync runs the plug-in's own clock, so the gate chops without a host transport.
+    The settings are in the order hosts list the parameters. */
 inline std::vector<GateSetting> gateSettings (bool manualSync)
 {
+    const auto number = [] (std::string id, float value) { return GateSetting{ id, value, std::to_string (value) }; };
+    const auto choice = [] (std::string id, size_t index, const char* label) {
+        return GateSetting{ id, static_cast<float> (index), label };
+    };
+    constexpr size_t rate = kavrel::rateIndex ("1/16");
+    const size_t sync = manualSync ? 1 : 0;
+
     std::vector<GateSetting> settings{
-        { "bypass", "Bypass", 0.0f, "Off" },
-        { "rate", "Rate", 3.0f, "1/16" },
-        { "numSteps", "Steps", 16.0f, "16" },
-        { "depth", "Depth", 1.0f, "1.000" },
-        { "attack", "Attack", 2.0f, "2.00" },
-        { "release", "Release", 30.0f, "30.00" },
-        { "bpm", "BPM", 120.0f, "120.0" },
-        { "sync", "Sync", manualSync ? 1.0f : 0.0f, manualSync ? "Manual" : "Host" },
+        number (ParamIDs::bypass, 0.0f),
+        choice (ParamIDs::rate, rate, kavrel::rateTable[rate].label),
+        number (ParamIDs::numSteps, numSteps),
+        number (ParamIDs::depth, 1.0f),
+        number (ParamIDs::attack, 2.0f),
+        number (ParamIDs::release, 30.0f),
+        number (ParamIDs::bpm, static_cast<float> (hostBpm)),
+        choice (ParamIDs::sync, sync, kavrel::syncLabels[sync]),
     };
 
     for (auto n = 1; n <= numSteps; ++n)
-    {
-        const auto open = n % 2 == 1;
-        settings.push_back (
-            { "step" + std::to_string (n), "Step " + std::to_string (n), open ? 1.0f : 0.0f, open ? "1.00" : "0.00" });
-    }
+        settings.push_back (number (ParamIDs::stepPrefix + std::to_string (n), n % 2 == 1 ? 1.0f : 0.0f));
 
     return settings;
 }

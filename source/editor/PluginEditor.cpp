@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "editor/RefreshRate.h"
+#include "editor/Rounding.h"
 
 #include <cmath>
 #include <future>
@@ -15,9 +16,6 @@ namespace
 // The editor's fixed size: the layout below is worked out for it alone.
 constexpr int editorWidth = 820;
 constexpr int editorHeight = 540;
-
-/** Rounds half-way values to the even neighbour, so that 0.5 % and 1.5 % don't both round up. */
-double roundHalfEven (double value) { return std::nearbyint (value); }
 
 juce::Image decodeImage (const char* data, int size)
 {
@@ -138,8 +136,7 @@ KavrelEditor::KavrelEditor (KavrelProcessor& p)
     releaseKnob.setTextValueSuffix (" ms");
 
     // After the attachments, which install the parameters' own texts.
-    depthKnob.textFromValueFunction = [] (double value)
-    { return juce::String (static_cast<int> (roundHalfEven (value * 100.0))) + " %"; };
+    depthKnob.textFromValueFunction = [] (double value) { return juce::String (wholePercent (value)) + " %"; };
     depthKnob.valueFromTextFunction = [] (const juce::String& text) { return text.getDoubleValue() / 100.0; };
     stepsKnob.textFromValueFunction = [] (double value)
     { return juce::String (static_cast<int> (roundHalfEven (value))); };

@@ -1,5 +1,7 @@
 #include "editor/StepGrid.h"
 
+#include "editor/Rounding.h"
+
 #include <cmath>
 
 namespace kavrel
@@ -9,16 +11,15 @@ namespace
 /** The popup text of a step: CLOSED, OPEN, or a whole percentage in between. */
 juce::String stepLevelText (double level)
 {
-    // Half-way values round to the even neighbour, so that 0.5 % and 1.5 % don't both round up.
-    const auto percent = std::nearbyint (level * 100.0);
+    const auto percent = wholePercent (level);
 
-    if (percent < 1.0)
+    if (percent < 1)
         return "CLOSED";
 
-    if (percent > 99.0)
+    if (percent > 99)
         return "OPEN";
 
-    return juce::String (static_cast<int> (percent)) + " %";
+    return juce::String (percent) + " %";
 }
 
 // What one press of Up or Down moves a bar by, and with Shift held.

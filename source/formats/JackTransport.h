@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/GateKernel.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
@@ -22,7 +24,7 @@ struct JackPosition
     int bar = 1, beat = 1;
     double tick = 0.0, ticksPerBeat = 1920.0;
     double beatsPerBar = 4.0, beatType = 4.0;
-    double beatsPerMinute = 120.0;
+    double beatsPerMinute = kavrel::gate::fallbackBpm;
 };
 
 //==============================================================================

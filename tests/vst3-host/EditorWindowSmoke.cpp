@@ -4,7 +4,6 @@
 //
 // Prints what it saw and "exit code N"; any failure is a non-zero code with the reason above it.
 
-#include "PluginHost.h"
 #include "PluginWindow.h"
 
 #include <iostream>
@@ -12,36 +11,16 @@
 
 namespace
 {
-using kavrel::host::PluginWindow;
-
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
 /** Drives the session from the message loop: open, run, close, unload, then stop the loop. */
-class Session : private juce::Timer
+class Session : public kavrel::host::WindowSession
 {
 public:
-    explicit Session (const juce::File& bundle) : bundleFile (bundle) { startTimer (20); }
-
-    int exitCode = 0;
+    using WindowSession::WindowSession;
 
 private:
-    void fail (const juce::String& why)
-    {
-        std::cout << "FAILED: " << why << "\n";
-        exitCode = 1;
-        finish();
-    }
-
-    void finish()
-    {
-        stopTimer();
-        window.reset();
-        editor.reset();
-        plugin.reset();
-        juce::MessageManager::getInstance()->stopDispatchLoop();
-    }
-
     void timerCallback() override
     {
         ++ticks;
@@ -71,9 +50,7 @@ private:
         if (width != 820 || height != 540 || editor->isResizable())
             return fail ("the window should be fixed at 820 x 540");
 
-        window.reset();
-        editor.reset();
-        plugin.reset();
+        closeAndUnload();
 
         // Every window the session made is gone once the host has closed and unloaded the plug-in.
         const auto leftOver = juce::Desktop::getInstance().getNumComponents();
@@ -87,30 +64,18 @@ private:
 
     void open()
     {
-        juce::String error;
-        plugin = kavrel::host::loadPlugin (bundleFile, sampleRate, blockSize, error);
-
-        if (plugin == nullptr)
-            return fail ("the host could not load " + bundleFile.getFullPathName() + ": " + error);
+        if (!load (sampleRate, blockSize))
+            return;
 
         if (!plugin->hasEditor())
             return fail ("the plug-in says it has no editor");
 
         transport = std::make_unique<kavrel::host::HostTransport> (sampleRate, 120.0, 0.0);
-        editor.reset (plugin->createEditorIfNeeded());
-
-        if (editor == nullptr)
-            return fail ("the plug-in made no editor");
-
-        window = std::make_unique<PluginWindow> (*editor);
+        openEditor();
     }
 
-    const juce::File bundleFile;
     int ticks = 0;
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<kavrel::host::HostTransport> transport;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::unique_ptr<PluginWindow> window;
 };
 } // namespace
 

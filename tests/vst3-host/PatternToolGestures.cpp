@@ -6,7 +6,6 @@
 //
 // Prints what each tool sent and "exit code N"; any failure is a non-zero code with the reason above it.
 
-#include "PluginHost.h"
 #include "PluginWindow.h"
 
 #include <iostream>
@@ -15,8 +14,6 @@
 
 namespace
 {
-using kavrel::host::PluginWindow;
-
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int numSteps = 16;
@@ -78,36 +75,21 @@ public:
 };
 
 /** Drives the session from the message loop: open, click each tool in turn, check, close, unload. */
-class Session : private juce::Timer
+class Session : public kavrel::host::WindowSession
 {
 public:
-    Session (const juce::File& bundle, const juce::String& xdotoolPath) : bundleFile (bundle), xdotool (xdotoolPath)
+    Session (const juce::File& bundle, const juce::String& xdotoolPath) : WindowSession (bundle), xdotool (xdotoolPath)
     {
-        startTimer (20);
     }
-
-    int exitCode = 0;
 
 private:
-    void fail (const juce::String& why)
+    void finish() override
     {
-        std::cout << "FAILED: " << why << "\n";
-        exitCode = 1;
-        finish();
-    }
-
-    void finish()
-    {
-        stopTimer();
-
         if (plugin != nullptr)
             for (auto* parameter : plugin->getParameters())
                 parameter->removeListener (&log);
 
-        window.reset();
-        editor.reset();
-        plugin.reset();
-        juce::MessageManager::getInstance()->stopDispatchLoop();
+        WindowSession::finish();
     }
 
     void timerCallback() override
@@ -147,11 +129,8 @@ private:
 
     void open()
     {
-        juce::String error;
-        plugin = kavrel::host::loadPlugin (bundleFile, sampleRate, blockSize, error);
-
-        if (plugin == nullptr)
-            return fail ("the host could not load " + bundleFile.getFullPathName() + ": " + error);
+        if (!load (sampleRate, blockSize))
+            return;
 
         for (auto n = 1; n <= numSteps; ++n)
         {
@@ -166,12 +145,7 @@ private:
         for (auto* parameter : plugin->getParameters())
             parameter->addListener (&log);
 
-        editor.reset (plugin->createEditorIfNeeded());
-
-        if (editor == nullptr)
-            return fail ("the plug-in made no editor");
-
-        window = std::make_unique<PluginWindow> (*editor);
+        openEditor();
     }
 
     /** Clicks the next tool's button with the pointer, as a user would. */
@@ -283,15 +257,11 @@ private:
 
     static constexpr int settleTicks = 10;
 
-    const juce::File bundleFile;
     const juce::String xdotool;
     int ticks = 0;
     int toolIndex = -1;
     std::vector<int> stepIndices;
     EditLog log;
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::unique_ptr<PluginWindow> window;
 };
 } // namespace
 

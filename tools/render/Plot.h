@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/GateKernel.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -12,7 +14,7 @@ namespace kavrel::render
 struct StepGrid
 {
     double sampleRate = 48000.0;
-    double bpm = 120.0;
+    double bpm = kavrel::gate::fallbackBpm;
     double startBeat = 0.0;
     double stepsPerBeat = 4.0;
     int numSteps = 16;
