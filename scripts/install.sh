@@ -11,11 +11,15 @@ cmake --preset release
 cmake --build --preset release -j "$jobs"
 cmake --install build/release
 
-installed="${HOME}/.vst3/Kavrel.vst3"
+# Where the install put each form, as cmake --install wrote it down: the installer's home, or the
+# folders the build was configured with.
+manifest=build/release/install_manifest.txt
+bundle() { sed -n "s|\(.*/$1\)/.*|\1|p" "${manifest}" | head -n 1; }
+installed=$(bundle Kavrel.vst3)
 echo
 echo "Installed ${installed}"
-echo "          ${HOME}/.lv2/Kavrel.lv2"
-echo "          ${HOME}/.local/bin/kavrel (the standalone program)"
+echo "          $(bundle Kavrel.lv2)"
+echo "          $(grep -m 1 '/kavrel$' "${manifest}") (the standalone program)"
 echo
 build/release/tools/kavrel-host-info "${installed}"
 
