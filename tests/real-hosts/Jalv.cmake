@@ -23,7 +23,7 @@ add_executable(kavrel-jack-session jalv/JackSession.cpp FloatWav.cpp)
 target_link_libraries(kavrel-jack-session PRIVATE PkgConfig::KAVREL_JACK)
 target_link_libraries(kavrel-jack-session PRIVATE kavrel_warnings)
 
-add_executable(KavrelJalvTests jalv/JalvSessionTests.cpp jalv/JalvRecording.cpp FloatWav.cpp)
+add_executable(KavrelJalvTests jalv/JalvSessionTests.cpp jalv/JalvRecording.cpp SessionReadback.cpp FloatWav.cpp)
 target_link_libraries(KavrelJalvTests PRIVATE GTest::gtest_main)
 target_link_libraries(KavrelJalvTests PRIVATE kavrel_warnings)
 set(kavrel_jalv_definitions
@@ -62,7 +62,7 @@ if(kavrel_jalv_window_missing)
     return()
 endif()
 
-add_executable(KavrelJalvWindowTests jalv/JalvWindowTests.cpp jalv/JalvRecording.cpp FloatWav.cpp)
+add_executable(KavrelJalvWindowTests jalv/JalvWindowTests.cpp jalv/JalvRecording.cpp SessionReadback.cpp FloatWav.cpp)
 target_link_libraries(KavrelJalvWindowTests PRIVATE GTest::gtest_main)
 target_link_libraries(KavrelJalvWindowTests PRIVATE kavrel_warnings)
 target_compile_definitions(KavrelJalvWindowTests PRIVATE

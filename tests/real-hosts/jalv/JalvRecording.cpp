@@ -18,14 +18,6 @@ const std::vector<std::pair<std::string, std::string>> gateSettings{
     { "sync", "0" }, { "step1", "1" },    { "step2", "0" }, { "step3", "0.5" },  { "step4", "0" }
 };
 
-std::string contentsOf (const std::filesystem::path& file)
-{
-    std::ifstream stream (file);
-    std::stringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
 pid_t startLogged (const std::vector<std::string>& command, const std::filesystem::path& log)
 {
     const auto pid = fork();
@@ -215,22 +207,6 @@ std::vector<Beat> beatsIn (const Segment& segment, long from, long to)
     }
 
     return beats;
-}
-
-double rmsOf (const std::vector<float>& samples, long begin, long end)
-{
-    double sum = 0.0;
-
-    for (auto i = begin; i < end; ++i)
-        sum += static_cast<double> (samples[static_cast<size_t> (i)]) * samples[static_cast<size_t> (i)];
-
-    return std::sqrt (sum / static_cast<double> (end - begin));
-}
-
-std::pair<float, float> rangeOf (const std::vector<float>& samples, long begin, long end)
-{
-    const auto [low, high] = std::minmax_element (samples.begin() + begin, samples.begin() + end);
-    return { *low, *high };
 }
 
 //==============================================================================

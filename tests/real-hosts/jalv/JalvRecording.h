@@ -1,9 +1,9 @@
 #pragma once
 
 #include "../FloatWav.h"
+#include "../SessionReadback.h"
 #include "../Shell.h"
 
-#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,8 +20,7 @@ constexpr double sampleRate = 48000.0;
 constexpr double samplesPerBeat = sampleRate * 60.0 / 140.0;
 constexpr float sourceLevel = 0.5f;
 
-// The pattern the host sets: 1/4, four steps, full depth, the fastest envelope, on the host's transport.
-constexpr std::array<float, 4> stepLevels{ 1.0f, 0.0f, 0.5f, 0.0f };
+// The pattern the host sets (stepLevels at 1/4), with the fastest envelope, on the host's transport.
 extern const std::vector<std::pair<std::string, std::string>> gateSettings;
 
 // The envelope settles within a millisecond at 0.1 ms attack and release; levels are read between the edges.
@@ -30,8 +29,11 @@ constexpr int settleSamples = 480;
 constexpr int reactionSamples = 4800;
 constexpr float levelTolerance = 0.005f;
 
+using hosts::contentsOf;
 using hosts::quoted;
-std::string contentsOf (const std::filesystem::path& file);
+using hosts::rangeOf;
+using hosts::rmsOf;
+using hosts::stepLevels;
 
 /** Starts a program with its output in `log`; its process id. */
 pid_t startLogged (const std::vector<std::string>& command, const std::filesystem::path& log);
@@ -110,8 +112,6 @@ struct Beat
 
 float levelOfQuarter (long quarter);
 std::vector<Beat> beatsIn (const Segment& segment, long from, long to);
-double rmsOf (const std::vector<float>& samples, long begin, long end);
-std::pair<float, float> rangeOf (const std::vector<float>& samples, long begin, long end);
 
 /** A session as kavrel-jack-session left it in a folder: its exit status, the recording, the log
     and the transport's segments laid over the recording. */
