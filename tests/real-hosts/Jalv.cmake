@@ -46,7 +46,7 @@ set_tests_properties(Jalv.RecordSession PROPERTIES
 gtest_discover_tests(KavrelJalvTests
     TEST_PREFIX Jalv.
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS hosts TIMEOUT 60 ENVIRONMENT KAVREL_JALV_REUSE_RECORDING=1
+    PROPERTIES LABELS hosts TIMEOUT 60 ENVIRONMENT KAVREL_HOSTS_REUSE_RECORDING=1
         FIXTURES_REQUIRED KavrelJalvRecording RESOURCE_LOCK KavrelJalvSession)
 
 #==============================================================================
@@ -80,5 +80,5 @@ set_tests_properties(Jalv.RecordWindowSession PROPERTIES
 gtest_discover_tests(KavrelJalvWindowTests
     TEST_PREFIX Jalv.
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS hosts TIMEOUT 60 ENVIRONMENT KAVREL_JALV_REUSE_RECORDING=1
+    PROPERTIES LABELS hosts TIMEOUT 60 ENVIRONMENT KAVREL_HOSTS_REUSE_RECORDING=1
         FIXTURES_REQUIRED KavrelJalvWindowRecording RESOURCE_LOCK KavrelVirtualDisplay)

@@ -85,21 +85,16 @@ class StandaloneJackFollow : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!reusesRecording())
-        {
-            const auto locateFrame = static_cast<long> (std::ceil (locateQuarter * samplesPerQuarterAt (masterBpm)));
-            std::ostringstream steps;
-            steps << "at " << startSeconds << " start\n"
-                  << "at " << shotSeconds << " run import -window \"$(" << findWindow << "| head -n 1)\" -depth 8 "
-                  << quoted (work / "standalone-jack.png") << "\n"
-                  << "at " << locateSeconds << " locate " << locateFrame << "\n"
-                  << "at " << tempoSeconds << " tempo " << newMasterBpm << "\n"
-                  << "at " << stopSeconds << " stop\n"
-                  << "at " << playSeconds << " run " << clickPlayButton << "\n";
-            recordSession (work, ProgramSettings{ stripBpm, true }, steps.str(), endSeconds);
-        }
-
-        session = Recording::read (work);
+        const auto locateFrame = static_cast<long> (std::ceil (locateQuarter * samplesPerQuarterAt (masterBpm)));
+        std::ostringstream steps;
+        steps << "at " << startSeconds << " start\n"
+              << "at " << shotSeconds << " run import -window \"$(" << findWindow << "| head -n 1)\" -depth 8 "
+              << quoted (work / "standalone-jack.png") << "\n"
+              << "at " << locateSeconds << " locate " << locateFrame << "\n"
+              << "at " << tempoSeconds << " tempo " << newMasterBpm << "\n"
+              << "at " << stopSeconds << " stop\n"
+              << "at " << playSeconds << " run " << clickPlayButton << "\n";
+        session = runProgramSession (work, ProgramSettings{ stripBpm, true }, steps.str(), endSeconds);
         tempi = tempoChangesIn (work / "transport.log");
     }
 

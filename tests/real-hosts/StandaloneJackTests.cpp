@@ -89,24 +89,16 @@ class StandaloneJack : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!reusesRecording())
-            record();
-
-        session = Recording::read (work);
-    }
-
-    static std::filesystem::path settingsFile() { return settingsFileIn (work); }
-
-    static void record()
-    {
         std::ostringstream steps;
 
         for (const auto& period : periods)
             steps << "at " << period.startSeconds << " run " << period.startCommand << "\n"
                   << "at " << period.stopSeconds() << " run " << period.stopCommand << "\n";
 
-        recordSession (work, ProgramSettings{}, steps.str(), endSeconds);
+        session = runProgramSession (work, ProgramSettings{}, steps.str(), endSeconds);
     }
+
+    static std::filesystem::path settingsFile() { return settingsFileIn (work); }
 
     static std::string whatRan() { return whatRanIn (work); }
 
@@ -390,16 +382,11 @@ class StandaloneJackPeriodChange : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!reusesRecording())
-        {
-            std::ostringstream steps;
-            steps << "at " << periodPlaySeconds << " run " << clickPlayButton << "\n"
-                  << "at " << periodChangeSeconds << " run " << growPeriod << "\n"
-                  << "at " << periodChangeSeconds + 1.0 << " run " << checkPeriod << "\n";
-            recordSession (periodWork, ProgramSettings{}, steps.str(), periodEndSeconds);
-        }
-
-        session = Recording::read (periodWork);
+        std::ostringstream steps;
+        steps << "at " << periodPlaySeconds << " run " << clickPlayButton << "\n"
+              << "at " << periodChangeSeconds << " run " << growPeriod << "\n"
+              << "at " << periodChangeSeconds + 1.0 << " run " << checkPeriod << "\n";
+        session = runProgramSession (periodWork, ProgramSettings{}, steps.str(), periodEndSeconds);
     }
 
     static void assertSessionRan()

@@ -239,4 +239,53 @@ std::vector<Segment> Recording::rollingSegments() const
     std::copy_if (segments.begin(), segments.end(), std::back_inserter (rolling), [] (auto& s) { return s.rolling; });
     return rolling;
 }
+
+//==============================================================================
+namespace
+{
+bool reusesRecording()
+{
+    const auto* reuse = std::getenv ("KAVREL_HOSTS_REUSE_RECORDING");
+    return reuse != nullptr && std::string (reuse) == "1";
+}
+
+void record (const SessionPlan& plan)
+{
+    const auto& folder = plan.folder;
+    std::filesystem::remove_all (folder);
+    std::filesystem::create_directories (folder);
+
+    if (plan.prepare)
+        plan.prepare();
+
+    std::ofstream (folder / "script.txt") << plan.script;
+    const auto jackd =
+        startJackServer (plan.serverName + "-" + std::to_string (getpid()), folder / "jackd.log", plan.serverSeconds);
+
+    auto command = "timeout -k 10 " + std::to_string (plan.sessionSeconds) + " ";
+
+    if (!plan.displayScript.empty())
+        command += quoted (plan.displayScript) + " display ";
+
+    command += quoted (KAVREL_JACK_SESSION_PROGRAM) + " " + quoted (folder / "script.txt") + " "
+               + quoted (folder / "session.wav") + " " + quoted (folder / "transport.log");
+
+    for (size_t i = 0; i < plan.hosts.size(); ++i)
+        command += (i == 0 ? " " : " -- ") + plan.hosts[i].name + " " + quoted (plan.hosts[i].log) + " "
+                   + plan.hosts[i].command;
+
+    const auto status = std::system ((command + " > " + quoted (folder / "session.log") + " 2>&1").c_str());
+    std::ofstream (folder / "status.txt") << (WIFEXITED (status) ? WEXITSTATUS (status) : -1) << "\n";
+
+    stopLogged (jackd);
+}
+} // namespace
+
+Recording runSession (const SessionPlan& plan)
+{
+    if (!reusesRecording())
+        record (plan);
+
+    return Recording::read (plan.folder);
+}
 } // namespace kavrel::hosts::jalv

@@ -5,14 +5,15 @@
 #include "../Shell.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
 
-/** What the jalv tests share: the session kavrel-jack-session plays, the plug-in state they hand
-    jalv, and the reading of what was recorded. */
+/** What the tests on kavrel-jack-session share (jalv's, and the standalone program's on JACK): the
+    session it plays, the plug-in state they hand a host, and the reading of what was recorded. */
 namespace kavrel::hosts::jalv
 {
 // kavrel-jack-session's transport: 140 BPM in 4/4 at the server's 48 kHz, and DC 0.5 into every host.
@@ -127,4 +128,31 @@ struct Recording
 
     std::vector<Segment> rollingSegments() const;
 };
+
+//==============================================================================
+/** A run of kavrel-jack-session with its hosts on a JACK server of its own, in a folder of its own. */
+struct SessionPlan
+{
+    /** A program the session starts, feeds and records: its client's name, its log and its command
+        line as words for the shell. */
+    struct Host
+    {
+        std::string name;
+        std::filesystem::path log;
+        std::string command;
+    };
+
+    std::filesystem::path folder;
+    std::string serverName; // with the process id added, so that test programs side by side never meet
+    std::string script; // kavrel-jack-session's steps ("at 1.5 start")
+    std::vector<Host> hosts;
+    std::filesystem::path displayScript{}; // when set, its `display` runs the session on a virtual display
+    int serverSeconds = 90, sessionSeconds = 60;
+    std::function<void()> prepare{}; // writes what the hosts read into the fresh folder
+};
+
+/** The recording of a session. Under ctest one test records it and the others read the recording
+    (KAVREL_HOSTS_REUSE_RECORDING=1), rather than each spending its own quarter of a minute on the same
+    transport; run by hand, a test program records it itself. */
+Recording runSession (const SessionPlan& plan);
 } // namespace kavrel::hosts::jalv
