@@ -38,16 +38,10 @@ add_dependencies(KavrelJalvTests Kavrel_LV2 kavrel-jack-session)
 
 # The session runs about 15 seconds of transport in real time on the dummy driver: one test records
 # it, the others read the recording (the executable run by hand records it itself).
-add_test(NAME Jalv.RecordSession
-    COMMAND KavrelJalvTests --gtest_filter=JalvSession.SessionRanWithTheTransportScript)
-set_tests_properties(Jalv.RecordSession PROPERTIES
-    LABELS hosts TIMEOUT 120 FIXTURES_SETUP KavrelJalvRecording RESOURCE_LOCK KavrelJalvSession)
-
-gtest_discover_tests(KavrelJalvTests
-    TEST_PREFIX Jalv.
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS hosts TIMEOUT 60 ENVIRONMENT KAVREL_HOSTS_REUSE_RECORDING=1
-        FIXTURES_REQUIRED KavrelJalvRecording RESOURCE_LOCK KavrelJalvSession)
+kavrel_add_recorded_session_tests(KavrelJalvTests
+    RECORDER Jalv.RecordSession
+    RECORDING JalvSession.SessionRanWithTheTransportScript
+    TIMEOUT 120 LOCK KavrelJalvSession PREFIX Jalv.)
 
 #==============================================================================
 # Kavrel's editor in jalv.gtk3 on a virtual display, on the same kind of session: a user clicks the
@@ -72,13 +66,7 @@ target_compile_definitions(KavrelJalvWindowTests PRIVATE
 add_dependencies(KavrelJalvWindowTests Kavrel_LV2 kavrel-jack-session)
 
 # About 22 seconds on the virtual display: one test records them, the others read the recording.
-add_test(NAME Jalv.RecordWindowSession
-    COMMAND KavrelJalvWindowTests --gtest_filter=JalvWindow.SessionRanWithTheEditorOpen)
-set_tests_properties(Jalv.RecordWindowSession PROPERTIES
-    LABELS hosts TIMEOUT 120 FIXTURES_SETUP KavrelJalvWindowRecording RESOURCE_LOCK KavrelVirtualDisplay)
-
-gtest_discover_tests(KavrelJalvWindowTests
-    TEST_PREFIX Jalv.
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS hosts TIMEOUT 60 ENVIRONMENT KAVREL_HOSTS_REUSE_RECORDING=1
-        FIXTURES_REQUIRED KavrelJalvWindowRecording RESOURCE_LOCK KavrelVirtualDisplay)
+kavrel_add_recorded_session_tests(KavrelJalvWindowTests
+    RECORDER Jalv.RecordWindowSession
+    RECORDING JalvWindow.SessionRanWithTheEditorOpen
+    TIMEOUT 120 LOCK KavrelVirtualDisplay PREFIX Jalv.)
