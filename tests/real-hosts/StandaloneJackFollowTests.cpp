@@ -100,17 +100,10 @@ protected:
 
     static void assertSessionRan()
     {
-        const auto whatRan = whatRanIn (work);
-        ASSERT_EQ (session.status, 0) << "the standalone program did not run on its JACK server:\n" << whatRan;
-        ASSERT_TRUE (session.recorded) << "no recording of the standalone program's output";
-        ASSERT_EQ (session.audio.sampleRate, sampleRate);
-        ASSERT_GE (session.audio.numFrames(), static_cast<int> ((endSeconds - 0.5) * sampleRate));
+        ASSERT_NO_FATAL_FAILURE (assertWindowShowedInTime (session, work, endSeconds, 3, startSeconds));
 
+        const auto whatRan = whatRanIn (work);
         const auto& runs = session.transport.runs;
-        ASSERT_EQ (runs.size(), 3u) << whatRan;
-        ASSERT_EQ (runs[0].status, 0) << "the program's window did not show:\n" << whatRan;
-        ASSERT_LT (runs[0].end, static_cast<long> (startSeconds * sampleRate))
-            << "the program took more than " << startSeconds << " s to show its window";
         ASSERT_EQ (runs[1].status, 0) << "no picture of the window following JACK was taken:\n" << whatRan;
         ASSERT_EQ (runs[2].status, 0) << "the click on PLAY failed:\n" << whatRan;
 

@@ -1,5 +1,7 @@
 #include "StandaloneJackSession.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -88,6 +90,22 @@ std::string whatRanIn (const std::filesystem::path& folder)
 {
     return "session:\n" + contentsOf (folder / "session.log") + "\nlog:\n" + contentsOf (folder / "transport.log")
            + "\nprogram:\n" + contentsOf (folder / "standalone.log") + "\njackd:\n" + contentsOf (folder / "jackd.log");
+}
+
+void assertWindowShowedInTime (const Recording& session, const std::filesystem::path& folder, double untilSeconds,
+                               size_t numRuns, double firstStepSeconds)
+{
+    const auto whatRan = whatRanIn (folder);
+    ASSERT_EQ (session.status, 0) << "the standalone program did not run on its JACK server:\n" << whatRan;
+    ASSERT_TRUE (session.recorded) << "no recording of the standalone program's output";
+    ASSERT_EQ (session.audio.sampleRate, sampleRate);
+    ASSERT_GE (session.audio.numFrames(), static_cast<int> ((untilSeconds - 0.5) * sampleRate));
+
+    const auto& runs = session.transport.runs;
+    ASSERT_EQ (runs.size(), numRuns) << whatRan;
+    ASSERT_EQ (runs[0].status, 0) << "the program's window did not show:\n" << whatRan;
+    ASSERT_LT (runs[0].end, static_cast<long> (firstStepSeconds * sampleRate))
+        << "the program took more than " << firstStepSeconds << " s to show its window";
 }
 
 long crossing (const std::vector<float>& samples, long from, long to, float before, float after)

@@ -41,6 +41,11 @@ Recording runProgramSession (const std::filesystem::path& folder, const ProgramS
 /** Everything the session and the program logged, for a failure's message. */
 std::string whatRanIn (const std::filesystem::path& folder);
 
+/** Fails unless the program's session in `folder` was recorded to `untilSeconds` with `numRuns`
+    commands run, the first of them the wait for the window, which showed before `firstStepSeconds`. */
+void assertWindowShowedInTime (const Recording& session, const std::filesystem::path& folder, double untilSeconds,
+                               size_t numRuns, double firstStepSeconds);
+
 /** The first sample in [from, to) at which the channel has crossed halfway from `before` to `after`;
     `to` when it does not get there. */
 long crossing (const std::vector<float>& samples, long from, long to, float before, float after);

@@ -391,17 +391,11 @@ protected:
 
     static void assertSessionRan()
     {
-        const auto whatRan = whatRanIn (periodWork);
-        ASSERT_EQ (session.status, 0) << "the standalone program did not run on its JACK server:\n" << whatRan;
-        ASSERT_TRUE (session.recorded) << "no recording of the standalone program's output";
-        ASSERT_EQ (session.audio.sampleRate, sampleRate);
-        ASSERT_GE (session.audio.numFrames(), static_cast<int> ((periodEndSeconds - 0.5) * sampleRate));
+        ASSERT_NO_FATAL_FAILURE (
+            assertWindowShowedInTime (session, periodWork, periodEndSeconds, 4, periodPlaySeconds));
 
+        const auto whatRan = whatRanIn (periodWork);
         const auto& runs = session.transport.runs;
-        ASSERT_EQ (runs.size(), 4u) << whatRan;
-        ASSERT_EQ (runs[0].status, 0) << "the program's window did not show:\n" << whatRan;
-        ASSERT_LT (runs[0].end, static_cast<long> (periodPlaySeconds * sampleRate))
-            << "the program took more than " << periodPlaySeconds << " s to show its window";
         ASSERT_EQ (runs[1].status, 0) << "the click on PLAY failed:\n" << whatRan;
         ASSERT_EQ (runs[2].status, 0) << "jack_bufsize could not set the server's period to " << grownBlockSamples
                                       << " frames:\n"
