@@ -24,7 +24,7 @@ exec env \"LD_LIBRARY_PATH=$2\" timeout 60 \"$3\" --force --verbose \"$1\"" sh
         FIXTURES_SETUP KavrelArdourVst3Cache
         LABELS hosts)
 
-    add_executable(KavrelArdourTests ArdourSessionTests.cpp FloatWav.cpp)
+    add_executable(KavrelArdourTests ArdourSessionTests.cpp SessionReadback.cpp FloatWav.cpp)
     target_link_libraries(KavrelArdourTests PRIVATE GTest::gtest_main)
     target_link_libraries(KavrelArdourTests PRIVATE kavrel_warnings)
     target_compile_definitions(KavrelArdourTests PRIVATE

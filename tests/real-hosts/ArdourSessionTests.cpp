@@ -1,9 +1,9 @@
 #include "FloatWav.h"
 #include "HermeticHome.h"
+#include "SessionReadback.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -22,15 +21,15 @@
 #include <utility>
 #include <vector>
 
+using kavrel::hosts::contentsOf;
 using kavrel::hosts::FloatAudio;
+using kavrel::hosts::rmsOf;
+using kavrel::hosts::stepLevels;
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr float dummySignalLevel = 0.5f; // the Dummy backend's "DC -6dBFS (+.5)"
-
-// The sessions' pattern: four steps, full depth (see kavrel-plugin.lua), at 1/4 or 1/16.
-constexpr std::array<float, 4> stepLevels{ 1.0f, 0.0f, 0.5f, 0.0f };
 
 // Ardour hands the plug-in its musical position once a block; a few samples either way is the most
 // its rounding of that position moves an edge. Edges are measured from the exact beat, which at
@@ -188,14 +187,6 @@ Outcome runLogged (const std::vector<std::string>& command, const Environment& e
         outcome.signal = WTERMSIG (status);
 
     return outcome;
-}
-
-std::string contentsOf (const std::filesystem::path& file)
-{
-    std::ifstream stream (file);
-    std::stringstream text;
-    text << stream.rdbuf();
-    return text.str();
 }
 
 /** The "param INDEX VALUE" lines a session script printed. */
@@ -361,17 +352,6 @@ protected:
     }
 };
 
-double rmsOf (const std::vector<float>& samples, double begin, double end)
-{
-    const auto first = static_cast<size_t> (std::ceil (begin)), last = static_cast<size_t> (std::floor (end));
-    double sum = 0.0;
-
-    for (auto i = first; i < last; ++i)
-        sum += static_cast<double> (samples[i]) * samples[i];
-
-    return std::sqrt (sum / static_cast<double> (last - first));
-}
-
 float expectedLevel (int step) { return dummySignalLevel * stepLevels[static_cast<size_t> (step) % stepLevels.size()]; }
 
 TEST_P (ArdourSession, ExportedAudioIsGatedOnTheStepsOfTheSession)
@@ -414,8 +394,10 @@ TEST_P (ArdourSession, ExportedAudioIsGatedOnTheStepsOfTheSession)
     for (const auto& channel : exported.channels)
         for (auto step = 1; step < numSteps; ++step)
         {
+            // The whole samples between the edges' envelopes.
             const auto start = step * samplesPerStep;
-            const auto level = rmsOf (channel, start + settleSamples, start + samplesPerStep - settleSamples);
+            const auto level = rmsOf (channel, static_cast<long> (std::ceil (start + settleSamples)),
+                                      static_cast<long> (std::floor (start + samplesPerStep - settleSamples)));
 
             EXPECT_NEAR (level, expectedLevel (step), 0.005)
                 << "in Ardour (" << made.parameters << "), " << where (step) << " plays at the wrong level: the "

@@ -23,31 +23,28 @@ add_executable(kavrel-jack-session jalv/JackSession.cpp FloatWav.cpp)
 target_link_libraries(kavrel-jack-session PRIVATE PkgConfig::KAVREL_JACK)
 target_link_libraries(kavrel-jack-session PRIVATE kavrel_warnings)
 
-add_executable(KavrelJalvTests jalv/JalvSessionTests.cpp jalv/JalvRecording.cpp FloatWav.cpp)
-target_link_libraries(KavrelJalvTests PRIVATE GTest::gtest_main)
-target_link_libraries(KavrelJalvTests PRIVATE kavrel_warnings)
-set(kavrel_jalv_definitions
+# What the tests on the session program share (jalv's and the standalone program's): the session,
+# the plug-in state they hand a host and the reading of what was recorded (jalv/JalvRecording.h).
+add_library(KavrelJackSessionRecording STATIC jalv/JalvRecording.cpp SessionReadback.cpp FloatWav.cpp)
+target_link_libraries(KavrelJackSessionRecording PRIVATE kavrel_warnings)
+target_compile_definitions(KavrelJackSessionRecording PUBLIC
     ${KAVREL_HOSTS_DEFINITIONS}
     KAVREL_LV2_URI="${KAVREL_LV2_URI}"
     KAVREL_JACKD="${KAVREL_JACKD}"
     KAVREL_JALV="${KAVREL_JALV}"
     KAVREL_JACK_SESSION_PROGRAM="$<TARGET_FILE:kavrel-jack-session>")
-target_compile_definitions(KavrelJalvTests PRIVATE ${kavrel_jalv_definitions})
+
+add_executable(KavrelJalvTests jalv/JalvSessionTests.cpp)
+target_link_libraries(KavrelJalvTests PRIVATE KavrelJackSessionRecording GTest::gtest_main kavrel_warnings)
 # The tests run the bundle in jalv through the session program: building them builds both.
 add_dependencies(KavrelJalvTests Kavrel_LV2 kavrel-jack-session)
 
 # The session runs about 15 seconds of transport in real time on the dummy driver: one test records
 # it, the others read the recording (the executable run by hand records it itself).
-add_test(NAME Jalv.RecordSession
-    COMMAND KavrelJalvTests --gtest_filter=JalvSession.SessionRanWithTheTransportScript)
-set_tests_properties(Jalv.RecordSession PROPERTIES
-    LABELS hosts TIMEOUT 120 FIXTURES_SETUP KavrelJalvRecording RESOURCE_LOCK KavrelJalvSession)
-
-gtest_discover_tests(KavrelJalvTests
-    TEST_PREFIX Jalv.
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS hosts TIMEOUT 60 ENVIRONMENT KAVREL_JALV_REUSE_RECORDING=1
-        FIXTURES_REQUIRED KavrelJalvRecording RESOURCE_LOCK KavrelJalvSession)
+kavrel_add_recorded_session_tests(KavrelJalvTests
+    RECORDER Jalv.RecordSession
+    RECORDING JalvSession.SessionRanWithTheTransportScript
+    TIMEOUT 120 LOCK KavrelJalvSession PREFIX Jalv.)
 
 #==============================================================================
 # Kavrel's editor in jalv.gtk3 on a virtual display, on the same kind of session: a user clicks the
@@ -62,23 +59,15 @@ if(kavrel_jalv_window_missing)
     return()
 endif()
 
-add_executable(KavrelJalvWindowTests jalv/JalvWindowTests.cpp jalv/JalvRecording.cpp FloatWav.cpp)
-target_link_libraries(KavrelJalvWindowTests PRIVATE GTest::gtest_main)
-target_link_libraries(KavrelJalvWindowTests PRIVATE kavrel_warnings)
+add_executable(KavrelJalvWindowTests jalv/JalvWindowTests.cpp)
+target_link_libraries(KavrelJalvWindowTests PRIVATE KavrelJackSessionRecording GTest::gtest_main kavrel_warnings)
 target_compile_definitions(KavrelJalvWindowTests PRIVATE
-    ${kavrel_jalv_definitions}
     KAVREL_JALV_GTK3="${KAVREL_JALV_GTK3}"
     KAVREL_JALV_WINDOW_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/jalv/jalv-window.sh")
 add_dependencies(KavrelJalvWindowTests Kavrel_LV2 kavrel-jack-session)
 
 # About 22 seconds on the virtual display: one test records them, the others read the recording.
-add_test(NAME Jalv.RecordWindowSession
-    COMMAND KavrelJalvWindowTests --gtest_filter=JalvWindow.SessionRanWithTheEditorOpen)
-set_tests_properties(Jalv.RecordWindowSession PROPERTIES
-    LABELS hosts TIMEOUT 120 FIXTURES_SETUP KavrelJalvWindowRecording RESOURCE_LOCK KavrelVirtualDisplay)
-
-gtest_discover_tests(KavrelJalvWindowTests
-    TEST_PREFIX Jalv.
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS hosts TIMEOUT 60 ENVIRONMENT KAVREL_JALV_REUSE_RECORDING=1
-        FIXTURES_REQUIRED KavrelJalvWindowRecording RESOURCE_LOCK KavrelVirtualDisplay)
+kavrel_add_recorded_session_tests(KavrelJalvWindowTests
+    RECORDER Jalv.RecordWindowSession
+    RECORDING JalvWindow.SessionRanWithTheEditorOpen
+    TIMEOUT 120 LOCK KavrelVirtualDisplay PREFIX Jalv.)

@@ -85,37 +85,25 @@ class StandaloneJackFollow : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!reusesRecording())
-        {
-            const auto locateFrame = static_cast<long> (std::ceil (locateQuarter * samplesPerQuarterAt (masterBpm)));
-            std::ostringstream steps;
-            steps << "at " << startSeconds << " start\n"
-                  << "at " << shotSeconds << " run import -window \"$(" << findWindow << "| head -n 1)\" -depth 8 "
-                  << quoted (work / "standalone-jack.png") << "\n"
-                  << "at " << locateSeconds << " locate " << locateFrame << "\n"
-                  << "at " << tempoSeconds << " tempo " << newMasterBpm << "\n"
-                  << "at " << stopSeconds << " stop\n"
-                  << "at " << playSeconds << " run " << clickPlayButton << "\n";
-            recordSession (work, ProgramSettings{ stripBpm, true }, steps.str(), endSeconds);
-        }
-
-        session = Recording::read (work);
+        const auto locateFrame = static_cast<long> (std::ceil (locateQuarter * samplesPerQuarterAt (masterBpm)));
+        std::ostringstream steps;
+        steps << "at " << startSeconds << " start\n"
+              << "at " << shotSeconds << " run import -window \"$(" << findWindow << "| head -n 1)\" -depth 8 "
+              << quoted (work / "standalone-jack.png") << "\n"
+              << "at " << locateSeconds << " locate " << locateFrame << "\n"
+              << "at " << tempoSeconds << " tempo " << newMasterBpm << "\n"
+              << "at " << stopSeconds << " stop\n"
+              << "at " << playSeconds << " run " << clickPlayButton << "\n";
+        session = runProgramSession (work, ProgramSettings{ stripBpm, true }, steps.str(), endSeconds);
         tempi = tempoChangesIn (work / "transport.log");
     }
 
     static void assertSessionRan()
     {
-        const auto whatRan = whatRanIn (work);
-        ASSERT_EQ (session.status, 0) << "the standalone program did not run on its JACK server:\n" << whatRan;
-        ASSERT_TRUE (session.recorded) << "no recording of the standalone program's output";
-        ASSERT_EQ (session.audio.sampleRate, sampleRate);
-        ASSERT_GE (session.audio.numFrames(), static_cast<int> ((endSeconds - 0.5) * sampleRate));
+        ASSERT_NO_FATAL_FAILURE (assertWindowShowedInTime (session, work, endSeconds, 3, startSeconds));
 
+        const auto whatRan = whatRanIn (work);
         const auto& runs = session.transport.runs;
-        ASSERT_EQ (runs.size(), 3u) << whatRan;
-        ASSERT_EQ (runs[0].status, 0) << "the program's window did not show:\n" << whatRan;
-        ASSERT_LT (runs[0].end, static_cast<long> (startSeconds * sampleRate))
-            << "the program took more than " << startSeconds << " s to show its window";
         ASSERT_EQ (runs[1].status, 0) << "no picture of the window following JACK was taken:\n" << whatRan;
         ASSERT_EQ (runs[2].status, 0) << "the click on PLAY failed:\n" << whatRan;
 

@@ -1,9 +1,10 @@
 #include "StandaloneJackSession.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sstream>
 
 namespace kavrel::hosts::standalone
 {
@@ -50,21 +51,20 @@ std::filesystem::path settingsFileIn (const std::filesystem::path& folder)
     return homeIn (folder) / ".config/Sarvik/Kavrel/Standalone.settings";
 }
 
-void recordSession (const std::filesystem::path& folder, const ProgramSettings& program, const std::string& steps,
-                    double untilSeconds)
+Recording runProgramSession (const std::filesystem::path& folder, const ProgramSettings& program,
+                             const std::string& steps, double untilSeconds)
 {
-    std::filesystem::remove_all (folder);
+    const auto freshHome = [&]
+    {
+        // No settings of an earlier run can pass for the ones written here.
+        std::filesystem::create_directories (settingsFileIn (folder).parent_path());
+        ::setenv ("HOME", homeIn (folder).c_str(), 1);
+        ::setenv ("XDG_CONFIG_HOME", (homeIn (folder) / ".config").c_str(), 1);
+        std::ofstream (settingsFileIn (folder)) << settingsFor (gateSettings, program);
+    };
 
-    // A fresh home: no settings of an earlier run can pass for the ones written here.
-    std::filesystem::create_directories (settingsFileIn (folder).parent_path());
-    ::setenv ("HOME", homeIn (folder).c_str(), 1);
-    ::setenv ("XDG_CONFIG_HOME", (homeIn (folder) / ".config").c_str(), 1);
-    std::ofstream (settingsFileIn (folder)) << settingsFor (gateSettings, program);
-
-    std::ofstream (folder / "script.txt") << "at 0.0 run " << waitForWindow << "\n"
-                                          << steps << "at " << untilSeconds << " end\n";
-
-    const auto jackd = startJackServer ("kavrel-standalone-" + std::to_string (getpid()), folder / "jackd.log", 120);
+    std::ostringstream script;
+    script << "at 0.0 run " << waitForWindow << "\n" << steps << "at " << untilSeconds << " end\n";
 
     // The aliases are given once the program has registered its ports, and the program itself
     // takes the place of the shell, so that the session ends it as it would end any host.
@@ -72,15 +72,18 @@ void recordSession (const std::filesystem::path& folder, const ProgramSettings& 
                          + clientName
                          + ":audio_$port > /dev/null 2>&1; do tries=$((tries + 1)); [ $tries -lt 300 ] || exit 1;"
                            " sleep 0.1; done; done & exec \"$0\"";
-    const auto command = "timeout -k 10 90 " + quoted (KAVREL_DISPLAY_SCRIPT) + " display "
-                         + quoted (KAVREL_JACK_SESSION_PROGRAM) + " " + quoted (folder / "script.txt") + " "
-                         + quoted (folder / "session.wav") + " " + quoted (folder / "transport.log") + " " + clientName
-                         + " " + quoted (folder / "standalone.log") + " sh -c '" + aliases + "' "
-                         + quoted (KAVREL_STANDALONE_PROGRAM) + " " + quoted (KAVREL_JACK_ALIAS);
-    const auto status = std::system ((command + " > " + quoted (folder / "session.log") + " 2>&1").c_str());
-    std::ofstream (folder / "status.txt") << (WIFEXITED (status) ? WEXITSTATUS (status) : -1) << "\n";
+    const SessionPlan::Host standalone{ clientName, folder / "standalone.log",
+                                        "sh -c '" + aliases + "' " + quoted (KAVREL_STANDALONE_PROGRAM) + " "
+                                            + quoted (KAVREL_JACK_ALIAS) };
 
-    stopLogged (jackd);
+    return runSession ({ .folder = folder,
+                         .serverName = "kavrel-standalone",
+                         .script = script.str(),
+                         .hosts = { standalone },
+                         .displayScript = KAVREL_DISPLAY_SCRIPT,
+                         .serverSeconds = 120,
+                         .sessionSeconds = 90,
+                         .prepare = freshHome });
 }
 
 std::string whatRanIn (const std::filesystem::path& folder)
@@ -89,10 +92,20 @@ std::string whatRanIn (const std::filesystem::path& folder)
            + "\nprogram:\n" + contentsOf (folder / "standalone.log") + "\njackd:\n" + contentsOf (folder / "jackd.log");
 }
 
-bool reusesRecording()
+void assertWindowShowedInTime (const Recording& session, const std::filesystem::path& folder, double untilSeconds,
+                               size_t numRuns, double firstStepSeconds)
 {
-    const auto* reuse = std::getenv ("KAVREL_STANDALONE_REUSE_RECORDING");
-    return reuse != nullptr && std::string (reuse) == "1";
+    const auto whatRan = whatRanIn (folder);
+    ASSERT_EQ (session.status, 0) << "the standalone program did not run on its JACK server:\n" << whatRan;
+    ASSERT_TRUE (session.recorded) << "no recording of the standalone program's output";
+    ASSERT_EQ (session.audio.sampleRate, sampleRate);
+    ASSERT_GE (session.audio.numFrames(), static_cast<int> ((untilSeconds - 0.5) * sampleRate));
+
+    const auto& runs = session.transport.runs;
+    ASSERT_EQ (runs.size(), numRuns) << whatRan;
+    ASSERT_EQ (runs[0].status, 0) << "the program's window did not show:\n" << whatRan;
+    ASSERT_LT (runs[0].end, static_cast<long> (firstStepSeconds * sampleRate))
+        << "the program took more than " << firstStepSeconds << " s to show its window";
 }
 
 long crossing (const std::vector<float>& samples, long from, long to, float before, float after)

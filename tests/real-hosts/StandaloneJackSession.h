@@ -11,6 +11,8 @@
     display as a user runs it: what the tests of its own transport and of JACK's share. */
 namespace kavrel::hosts::standalone
 {
+using jalv::Recording;
+
 // What a user does, in the window's own pixels: the PLAY button lies below the 24 pixel menu bar, in
 // the strip (as in standalone-window.sh). Inline, so that they are made before the tests' own
 // constants that are built from them.
@@ -30,18 +32,19 @@ struct ProgramSettings
 
 std::filesystem::path settingsFileIn (const std::filesystem::path& folder);
 
-/** Runs the program on a JACK server of its own, in a fresh home with the gate's settings and `program`,
-    through kavrel-jack-session's `steps` (after the wait for its window) until `untilSeconds`, into
-    `folder`. */
-void recordSession (const std::filesystem::path& folder, const ProgramSettings& program, const std::string& steps,
-                    double untilSeconds);
+/** The program's session (see runSession) in `folder`: on a JACK server of its own, in a fresh home
+    with the gate's settings and `program`, through kavrel-jack-session's `steps` (after the wait for
+    its window) until `untilSeconds`. */
+Recording runProgramSession (const std::filesystem::path& folder, const ProgramSettings& program,
+                             const std::string& steps, double untilSeconds);
 
 /** Everything the session and the program logged, for a failure's message. */
 std::string whatRanIn (const std::filesystem::path& folder);
 
-/** Under ctest one run records the sessions and the tests read them; run by hand, the executable
-    records them itself. */
-bool reusesRecording();
+/** Fails unless the program's session in `folder` was recorded to `untilSeconds` with `numRuns`
+    commands run, the first of them the wait for the window, which showed before `firstStepSeconds`. */
+void assertWindowShowedInTime (const Recording& session, const std::filesystem::path& folder, double untilSeconds,
+                               size_t numRuns, double firstStepSeconds);
 
 /** The first sample in [from, to) at which the channel has crossed halfway from `before` to `after`;
     `to` when it does not get there. */

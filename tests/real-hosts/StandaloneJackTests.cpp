@@ -89,24 +89,16 @@ class StandaloneJack : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!reusesRecording())
-            record();
-
-        session = Recording::read (work);
-    }
-
-    static std::filesystem::path settingsFile() { return settingsFileIn (work); }
-
-    static void record()
-    {
         std::ostringstream steps;
 
         for (const auto& period : periods)
             steps << "at " << period.startSeconds << " run " << period.startCommand << "\n"
                   << "at " << period.stopSeconds() << " run " << period.stopCommand << "\n";
 
-        recordSession (work, ProgramSettings{}, steps.str(), endSeconds);
+        session = runProgramSession (work, ProgramSettings{}, steps.str(), endSeconds);
     }
+
+    static std::filesystem::path settingsFile() { return settingsFileIn (work); }
 
     static std::string whatRan() { return whatRanIn (work); }
 
@@ -390,31 +382,20 @@ class StandaloneJackPeriodChange : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!reusesRecording())
-        {
-            std::ostringstream steps;
-            steps << "at " << periodPlaySeconds << " run " << clickPlayButton << "\n"
-                  << "at " << periodChangeSeconds << " run " << growPeriod << "\n"
-                  << "at " << periodChangeSeconds + 1.0 << " run " << checkPeriod << "\n";
-            recordSession (periodWork, ProgramSettings{}, steps.str(), periodEndSeconds);
-        }
-
-        session = Recording::read (periodWork);
+        std::ostringstream steps;
+        steps << "at " << periodPlaySeconds << " run " << clickPlayButton << "\n"
+              << "at " << periodChangeSeconds << " run " << growPeriod << "\n"
+              << "at " << periodChangeSeconds + 1.0 << " run " << checkPeriod << "\n";
+        session = runProgramSession (periodWork, ProgramSettings{}, steps.str(), periodEndSeconds);
     }
 
     static void assertSessionRan()
     {
-        const auto whatRan = whatRanIn (periodWork);
-        ASSERT_EQ (session.status, 0) << "the standalone program did not run on its JACK server:\n" << whatRan;
-        ASSERT_TRUE (session.recorded) << "no recording of the standalone program's output";
-        ASSERT_EQ (session.audio.sampleRate, sampleRate);
-        ASSERT_GE (session.audio.numFrames(), static_cast<int> ((periodEndSeconds - 0.5) * sampleRate));
+        ASSERT_NO_FATAL_FAILURE (
+            assertWindowShowedInTime (session, periodWork, periodEndSeconds, 4, periodPlaySeconds));
 
+        const auto whatRan = whatRanIn (periodWork);
         const auto& runs = session.transport.runs;
-        ASSERT_EQ (runs.size(), 4u) << whatRan;
-        ASSERT_EQ (runs[0].status, 0) << "the program's window did not show:\n" << whatRan;
-        ASSERT_LT (runs[0].end, static_cast<long> (periodPlaySeconds * sampleRate))
-            << "the program took more than " << periodPlaySeconds << " s to show its window";
         ASSERT_EQ (runs[1].status, 0) << "the click on PLAY failed:\n" << whatRan;
         ASSERT_EQ (runs[2].status, 0) << "jack_bufsize could not set the server's period to " << grownBlockSamples
                                       << " frames:\n"

@@ -25,6 +25,7 @@
 # usage: standalone-window.sh HOW PROGRAM WORK_FOLDER [SCREENSHOT.png]
 set -eu
 [ -n "${KAVREL_TRACE:-}" ] && set -x
+. "$(dirname "$0")/virtual-display.sh"
 
 how="$1"
 program="$2"
@@ -39,13 +40,11 @@ case "$how" in
         ;;
 esac
 
-if [ -z "${KAVREL_ON_VIRTUAL_DISPLAY:-}" ]; then
-    mkdir -p "$work"
-    screen="-screen 0 1280x800x24"
-    if [ "$how" = reopen-2x ]; then
-        screen="-screen 0 2560x1600x24 -dpi 192"
-    fi
-    KAVREL_ON_VIRTUAL_DISPLAY=1 exec xvfb-run -a -s "$screen -nolisten tcp" "$0" "$@"
+mkdir -p "$work"
+if [ "$how" = reopen-2x ]; then
+    onVirtualDisplay "-screen 0 2560x1600x24 -dpi 192" "$0" "$@"
+else
+    onVirtualDisplay "-screen 0 1280x800x24" "$0" "$@"
 fi
 
 # The program writes its settings and makes its preset folder in the home: a fresh one in the work
@@ -85,27 +84,49 @@ finish() {
 }
 trap finish EXIT
 
-# Starts openbox and waits until it manages windows, as the window manager of a desktop session does
-# before the user starts anything.
-startWindowManager() {
-    openbox --sm-disable > "$work/openbox.log" 2>&1 &
-    windowManager=$!
-
-    waited=0
-    until wmctrl -m > /dev/null 2>&1; do
-        if [ "$waited" -ge 100 ]; then
-            echo "FAIL: openbox was not running 10 seconds after it was started"
-            cat "$work/openbox.log"
-            exit 1
-        fi
-        sleep 0.1
-        waited=$((waited + 1))
-    done
-}
-
 startProgram() {
     "$program" >> "$log" 2>&1 &
     app=$!
+}
+
+# The program's window once it shows, in `window`; fails, saying WHEN, when none shows within 30
+# seconds.
+# usage: findWindow WHEN
+findWindow() {
+    window="$(timeout 30 xdotool search --sync --onlyvisible --name '^Kavrel$' | head -n 1 || true)"
+    if [ -z "$window" ]; then
+        echo "FAIL: the standalone program showed no window $1"
+        cat "$log"
+        exit 1
+    fi
+}
+
+hasQuit() {
+    ! kill -0 "$app" 2> /dev/null
+}
+
+# Waits for the program told to quit, and gives its exit code in `status`; fails, saying WHEN, when it
+# is still running 15 seconds later.
+# usage: awaitQuit WHEN
+awaitQuit() {
+    if ! waitUntil 150 hasQuit; then
+        echo "FAIL: the standalone program was still running 15 seconds after $1"
+        exit 1
+    fi
+    status=0
+    wait "$app" || status=$?
+}
+
+isFramed() {
+    xprop -id "$window" _NET_FRAME_EXTENTS | grep -q '='
+}
+
+# Waits until openbox has framed the window: only then are the title bar and its buttons there.
+awaitFrame() {
+    if ! waitUntil 100 isFramed; then
+        echo "FAIL: openbox did not manage the program's window within 10 seconds" >&2
+        exit 1
+    fi
 }
 
 if [ "$how" = old-settings ]; then
@@ -119,31 +140,17 @@ fi
 if [ "$how" = late-wm ]; then
     startProgram
 else
-    startWindowManager
+    startWindowManager "$work/openbox.log"
     startProgram
 fi
 
-window="$(timeout 30 xdotool search --sync --onlyvisible --name '^Kavrel$' | head -n 1 || true)"
-if [ -z "$window" ]; then
-    echo "FAIL: the standalone program showed no window within 30 seconds"
-    cat "$log"
-    exit 1
-fi
+findWindow "within 30 seconds"
 
 if [ "$how" = late-wm ]; then
-    startWindowManager
+    startWindowManager "$work/openbox.log"
 fi
 
-# Wait until openbox has framed the window: only then are the title bar and its buttons there.
-waited=0
-until xprop -id "$window" _NET_FRAME_EXTENTS | grep -q '='; do
-    if [ "$waited" -ge 100 ]; then
-        echo "FAIL: openbox did not manage the program's window within 10 seconds"
-        exit 1
-    fi
-    sleep 0.1
-    waited=$((waited + 1))
-done
+awaitFrame
 
 # Where the window's own top left corner is on the screen, inside openbox's frame.
 clientPosition() {
@@ -152,17 +159,9 @@ clientPosition() {
 
 # Waits until openbox has framed the window and JUCE has placed it, and gives its position.
 settledPosition() {
-    waited=0
-    until xprop -id "$1" _NET_FRAME_EXTENTS | grep -q '='; do
-        if [ "$waited" -ge 100 ]; then
-            echo "FAIL: openbox did not manage the program's window within 10 seconds" >&2
-            exit 1
-        fi
-        sleep 0.1
-        waited=$((waited + 1))
-    done
+    awaitFrame
     sleep 1
-    clientPosition "$1"
+    clientPosition "$window"
 }
 
 # Closes the window the way a script or a taskbar does, by its title: wmctrl reads _NET_WM_NAME.
@@ -326,21 +325,13 @@ if [ "$how" = options-menu ]; then
     for start in 1 2 3 4 5; do
         if [ "$start" -gt 1 ]; then
             wmctrl -i -c "$window"
-            waited=0
-            while kill -0 "$app" 2> /dev/null && [ "$waited" -lt 150 ]; do
-                sleep 0.1
-                waited=$((waited + 1))
-            done
+            waitUntil 150 hasQuit || true
             wait "$app" || true
             rm -rf "${HOME:?}"
             mkdir -p "$HOME"
             startProgram
-            window="$(timeout 30 xdotool search --sync --onlyvisible --name '^Kavrel$' | head -n 1 || true)"
-            if [ -z "$window" ]; then
-                echo "FAIL: the standalone program showed no window at fresh start $start"
-                exit 1
-            fi
-            settledPosition "$window" > /dev/null
+            findWindow "at fresh start $start"
+            settledPosition > /dev/null
         fi
         if ! import -window "$window" "$work/menu-check.png" \
             || ! convert "$work/menu-check.png" -crop "$optionsMenuArea" +repage "$work/menu-closed.png"; then
@@ -399,19 +390,7 @@ case "$how" in
         ;;
 esac
 
-waited=0
-while kill -0 "$app" 2> /dev/null && [ "$waited" -lt 150 ]; do
-    sleep 0.1
-    waited=$((waited + 1))
-done
-
-if kill -0 "$app" 2> /dev/null; then
-    echo "FAIL: the standalone program was still running 15 seconds after it was told to close ($how)"
-    exit 1
-fi
-
-status=0
-wait "$app" || status=$?
+awaitQuit "it was told to close ($how)"
 
 if grep -Ei "crash|segmentation|sanitizer|runtime error|assertion|terminate called|leaked objects" "$log"; then
     echo "FAIL: the standalone program reported a fault (above)"
@@ -465,11 +444,7 @@ if [ "$how" = transport ]; then
 
     # The next start shows the saved tempo, and stands stopped.
     startProgram
-    window="$(timeout 30 xdotool search --sync --onlyvisible --name '^Kavrel$' | head -n 1 || true)"
-    if [ -z "$window" ]; then
-        echo "FAIL: the standalone program showed no window when started again"
-        exit 1
-    fi
+    findWindow "when started again"
     sleep 1.5
     expectPlaying no "the program started again"
     import -window "$window" "$work/restored.png"
@@ -479,12 +454,7 @@ if [ "$how" = transport ]; then
         exit 1
     fi
     wmctrl -i -c "$window"
-    waited=0
-    while kill -0 "$app" 2> /dev/null && [ "$waited" -lt 150 ]; do
-        sleep 0.1
-        waited=$((waited + 1))
-    done
-    if kill -0 "$app" 2> /dev/null || ! wait "$app"; then
+    if ! waitUntil 150 hasQuit || ! wait "$app"; then
         echo "FAIL: the standalone program did not quit cleanly when started again"
         exit 1
     fi
@@ -494,12 +464,8 @@ fi
 if [ "$how" = reopen ] || [ "$how" = reopen-2x ]; then
     for start in 1 2 3; do
         startProgram
-        window="$(timeout 30 xdotool search --sync --onlyvisible --name '^Kavrel$' | head -n 1 || true)"
-        if [ -z "$window" ]; then
-            echo "FAIL: the standalone program showed no window when started again ($start)"
-            exit 1
-        fi
-        openedAt="$(settledPosition "$window")"
+        findWindow "when started again ($start)"
+        openedAt="$(settledPosition)"
         if [ "$how" = reopen ] && [ "$openedAt" != "$closedAt" ]; then
             echo "FAIL: start $start reopened the window at $openedAt, not where it was closed: $closedAt"
             exit 1
@@ -515,17 +481,7 @@ if [ "$how" = reopen ] || [ "$how" = reopen-2x ]; then
             fi
         fi
         closeByTitle
-        waited=0
-        while kill -0 "$app" 2> /dev/null && [ "$waited" -lt 150 ]; do
-            sleep 0.1
-            waited=$((waited + 1))
-        done
-        if kill -0 "$app" 2> /dev/null; then
-            echo "FAIL: the standalone program was still running 15 seconds after it was closed by its title ($start)"
-            exit 1
-        fi
-        status=0
-        wait "$app" || status=$?
+        awaitQuit "it was closed by its title ($start)"
         if [ "$status" -ne 0 ]; then
             echo "FAIL: the standalone program exited with code $status when closed by its title ($start)"
             tail -n 20 "$log"

@@ -18,14 +18,6 @@ const std::vector<std::pair<std::string, std::string>> gateSettings{
     { "sync", "0" }, { "step1", "1" },    { "step2", "0" }, { "step3", "0.5" },  { "step4", "0" }
 };
 
-std::string contentsOf (const std::filesystem::path& file)
-{
-    std::ifstream stream (file);
-    std::stringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
 pid_t startLogged (const std::vector<std::string>& command, const std::filesystem::path& log)
 {
     const auto pid = fork();
@@ -217,22 +209,6 @@ std::vector<Beat> beatsIn (const Segment& segment, long from, long to)
     return beats;
 }
 
-double rmsOf (const std::vector<float>& samples, long begin, long end)
-{
-    double sum = 0.0;
-
-    for (auto i = begin; i < end; ++i)
-        sum += static_cast<double> (samples[static_cast<size_t> (i)]) * samples[static_cast<size_t> (i)];
-
-    return std::sqrt (sum / static_cast<double> (end - begin));
-}
-
-std::pair<float, float> rangeOf (const std::vector<float>& samples, long begin, long end)
-{
-    const auto [low, high] = std::minmax_element (samples.begin() + begin, samples.begin() + end);
-    return { *low, *high };
-}
-
 //==============================================================================
 Recording Recording::read (const std::filesystem::path& folder)
 {
@@ -262,5 +238,54 @@ std::vector<Segment> Recording::rollingSegments() const
     std::vector<Segment> rolling;
     std::copy_if (segments.begin(), segments.end(), std::back_inserter (rolling), [] (auto& s) { return s.rolling; });
     return rolling;
+}
+
+//==============================================================================
+namespace
+{
+bool reusesRecording()
+{
+    const auto* reuse = std::getenv ("KAVREL_HOSTS_REUSE_RECORDING");
+    return reuse != nullptr && std::string (reuse) == "1";
+}
+
+void record (const SessionPlan& plan)
+{
+    const auto& folder = plan.folder;
+    std::filesystem::remove_all (folder);
+    std::filesystem::create_directories (folder);
+
+    if (plan.prepare)
+        plan.prepare();
+
+    std::ofstream (folder / "script.txt") << plan.script;
+    const auto jackd =
+        startJackServer (plan.serverName + "-" + std::to_string (getpid()), folder / "jackd.log", plan.serverSeconds);
+
+    auto command = "timeout -k 10 " + std::to_string (plan.sessionSeconds) + " ";
+
+    if (!plan.displayScript.empty())
+        command += quoted (plan.displayScript) + " display ";
+
+    command += quoted (KAVREL_JACK_SESSION_PROGRAM) + " " + quoted (folder / "script.txt") + " "
+               + quoted (folder / "session.wav") + " " + quoted (folder / "transport.log");
+
+    for (size_t i = 0; i < plan.hosts.size(); ++i)
+        command += (i == 0 ? " " : " -- ") + plan.hosts[i].name + " " + quoted (plan.hosts[i].log) + " "
+                   + plan.hosts[i].command;
+
+    const auto status = std::system ((command + " > " + quoted (folder / "session.log") + " 2>&1").c_str());
+    std::ofstream (folder / "status.txt") << (WIFEXITED (status) ? WEXITSTATUS (status) : -1) << "\n";
+
+    stopLogged (jackd);
+}
+} // namespace
+
+Recording runSession (const SessionPlan& plan)
+{
+    if (!reusesRecording())
+        record (plan);
+
+    return Recording::read (plan.folder);
 }
 } // namespace kavrel::hosts::jalv

@@ -1,18 +1,19 @@
 #pragma once
 
 #include "../FloatWav.h"
+#include "../SessionReadback.h"
 #include "../Shell.h"
 
-#include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
 
-/** What the jalv tests share: the session kavrel-jack-session plays, the plug-in state they hand
-    jalv, and the reading of what was recorded. */
+/** What the tests on kavrel-jack-session share (jalv's, and the standalone program's on JACK): the
+    session it plays, the plug-in state they hand a host, and the reading of what was recorded. */
 namespace kavrel::hosts::jalv
 {
 // kavrel-jack-session's transport: 140 BPM in 4/4 at the server's 48 kHz, and DC 0.5 into every host.
@@ -20,8 +21,7 @@ constexpr double sampleRate = 48000.0;
 constexpr double samplesPerBeat = sampleRate * 60.0 / 140.0;
 constexpr float sourceLevel = 0.5f;
 
-// The pattern the host sets: 1/4, four steps, full depth, the fastest envelope, on the host's transport.
-constexpr std::array<float, 4> stepLevels{ 1.0f, 0.0f, 0.5f, 0.0f };
+// The pattern the host sets (stepLevels at 1/4), with the fastest envelope, on the host's transport.
 extern const std::vector<std::pair<std::string, std::string>> gateSettings;
 
 // The envelope settles within a millisecond at 0.1 ms attack and release; levels are read between the edges.
@@ -30,8 +30,11 @@ constexpr int settleSamples = 480;
 constexpr int reactionSamples = 4800;
 constexpr float levelTolerance = 0.005f;
 
+using hosts::contentsOf;
 using hosts::quoted;
-std::string contentsOf (const std::filesystem::path& file);
+using hosts::rangeOf;
+using hosts::rmsOf;
+using hosts::stepLevels;
 
 /** Starts a program with its output in `log`; its process id. */
 pid_t startLogged (const std::vector<std::string>& command, const std::filesystem::path& log);
@@ -110,8 +113,6 @@ struct Beat
 
 float levelOfQuarter (long quarter);
 std::vector<Beat> beatsIn (const Segment& segment, long from, long to);
-double rmsOf (const std::vector<float>& samples, long begin, long end);
-std::pair<float, float> rangeOf (const std::vector<float>& samples, long begin, long end);
 
 /** A session as kavrel-jack-session left it in a folder: its exit status, the recording, the log
     and the transport's segments laid over the recording. */
@@ -127,4 +128,31 @@ struct Recording
 
     std::vector<Segment> rollingSegments() const;
 };
+
+//==============================================================================
+/** A run of kavrel-jack-session with its hosts on a JACK server of its own, in a folder of its own. */
+struct SessionPlan
+{
+    /** A program the session starts, feeds and records: its client's name, its log and its command
+        line as words for the shell. */
+    struct Host
+    {
+        std::string name;
+        std::filesystem::path log;
+        std::string command;
+    };
+
+    std::filesystem::path folder;
+    std::string serverName; // with the process id added, so that test programs side by side never meet
+    std::string script; // kavrel-jack-session's steps ("at 1.5 start")
+    std::vector<Host> hosts;
+    std::filesystem::path displayScript{}; // when set, its `display` runs the session on a virtual display
+    int serverSeconds = 90, sessionSeconds = 60;
+    std::function<void()> prepare{}; // writes what the hosts read into the fresh folder
+};
+
+/** The recording of a session. Under ctest one test records it and the others read the recording
+    (KAVREL_HOSTS_REUSE_RECORDING=1), rather than each spending its own quarter of a minute on the same
+    transport; run by hand, a test program records it itself. */
+Recording runSession (const SessionPlan& plan);
 } // namespace kavrel::hosts::jalv

@@ -5,12 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <iostream>
+#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace kavrel::hosts::jalv;
@@ -38,50 +36,37 @@ class JalvSession : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        // Under ctest one run records the session and the tests read it, rather than each test
-        // spending its own quarter of a minute on the same transport.
-        if (const auto* reuse = std::getenv ("KAVREL_JALV_REUSE_RECORDING");
-            reuse == nullptr || std::string (reuse) != "1")
-            record();
-
-        session = Recording::read (work);
-    }
-
-    static void record()
-    {
-        std::filesystem::remove_all (work);
-        std::filesystem::create_directories (work);
-
         const auto locateStart = static_cast<long> (std::ceil (startQuarter * samplesPerBeat));
         const auto locateRolling = static_cast<long> (std::ceil (locateQuarter * samplesPerBeat));
-        std::ofstream (work / "script.txt") << "at 1.0 locate " << locateStart << "\n"
-                                            << "at 1.5 start\n"
-                                            << "at 5.0 locate " << locateRolling << "\n"
-                                            << "at 8.0 send kavrel set enabled 0\n"
-                                            << "at 10.0 send kavrel set enabled 1\n"
-                                            << "at 12.0 stop\n"
-                                            << "at 14.0 end\n";
+        std::ostringstream script;
+        script << "at 1.0 locate " << locateStart << "\n"
+               << "at 1.5 start\n"
+               << "at 5.0 locate " << locateRolling << "\n"
+               << "at 8.0 send kavrel set enabled 0\n"
+               << "at 10.0 send kavrel set enabled 1\n"
+               << "at 12.0 stop\n"
+               << "at 14.0 end\n";
 
-        const auto jackd = startJackServer ("kavrel-jalv-" + std::to_string (getpid()), work / "jackd.log", 90);
-
-        auto bypassed = gateSettings;
-        bypassed.emplace_back ("bypass", "1");
-        writeStateFolder (work / "kavrel-state", gateSettings);
-        writeStateFolder (work / "bypassed-state", bypassed);
-
-        const auto jalv = [&] (const std::string& name)
+        const auto jalv = [] (const std::string& name) -> SessionPlan::Host
         {
-            return name + " " + quoted (work / (name + ".log")) + " " + quoted (KAVREL_JALV) + " -x -n " + name + " -l "
-                   + quoted (work / (name + "-state")) + " " + KAVREL_LV2_URI;
+            return { name, work / (name + ".log"),
+                     quoted (KAVREL_JALV) + " -x -n " + name + " -l " + quoted (work / (name + "-state")) + " "
+                         + KAVREL_LV2_URI };
         };
 
-        const auto command = "timeout -k 10 60 " + quoted (KAVREL_JACK_SESSION_PROGRAM) + " "
-                             + quoted (work / "script.txt") + " " + quoted (work / "session.wav") + " "
-                             + quoted (work / "transport.log") + " " + jalv ("kavrel") + " -- " + jalv ("bypassed");
-        const auto status = std::system ((command + " > " + quoted (work / "session.log") + " 2>&1").c_str());
-        std::ofstream (work / "status.txt") << (WIFEXITED (status) ? WEXITSTATUS (status) : -1) << "\n";
+        const auto writeStates = []
+        {
+            auto bypassed = gateSettings;
+            bypassed.emplace_back ("bypass", "1");
+            writeStateFolder (work / "kavrel-state", gateSettings);
+            writeStateFolder (work / "bypassed-state", bypassed);
+        };
 
-        stopLogged (jackd);
+        session = runSession ({ .folder = work,
+                                .serverName = "kavrel-jalv",
+                                .script = script.str(),
+                                .hosts = { jalv ("kavrel"), jalv ("bypassed") },
+                                .prepare = writeStates });
     }
 
     static void assertSessionRan()

@@ -5,14 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace kavrel::hosts::jalv;
@@ -124,45 +122,37 @@ class JalvWindow : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (const auto* reuse = std::getenv ("KAVREL_JALV_REUSE_RECORDING");
-            reuse == nullptr || std::string (reuse) != "1")
-            record();
-
-        session = Recording::read (work);
-    }
-
-    static void record()
-    {
-        std::filesystem::remove_all (work);
-        std::filesystem::create_directories (work);
-        writeStateFolder (work / "kavrel-state", gateSettings);
-
         const auto window = quoted (KAVREL_JALV_WINDOW_SCRIPT) + " ";
-        std::ofstream (work / "script.txt")
-            << "at 0.0 run " << window << "wait\n"
-            << "at " << startSeconds << " start\n"
-            << "at " << firstClickSeconds - 1.0 << " run " << window << "shot " << quoted (work / "before.ppm") << "\n"
-            << "at " << firstClickSeconds << " run " << window << clickOnLogo << "\n"
-            << "at " << firstClickSeconds + 1.5 << " run " << window << "shot " << quoted (work / "bypassed.ppm")
-            << "\n"
-            << "at " << secondClickSeconds << " run " << window << clickOnLogo << "\n"
-            << "at " << secondClickSeconds + 1.5 << " run " << window << "shot " << quoted (work / "again.ppm") << "\n"
-            << "at " << endSeconds << " end\n";
+        std::ostringstream script;
+        script << "at 0.0 run " << window << "wait\n"
+               << "at " << startSeconds << " start\n"
+               << "at " << firstClickSeconds - 1.0 << " run " << window << "shot " << quoted (work / "before.ppm")
+               << "\n"
+               << "at " << firstClickSeconds << " run " << window << clickOnLogo << "\n"
+               << "at " << firstClickSeconds + 1.5 << " run " << window << "shot " << quoted (work / "bypassed.ppm")
+               << "\n"
+               << "at " << secondClickSeconds << " run " << window << clickOnLogo << "\n"
+               << "at " << secondClickSeconds + 1.5 << " run " << window << "shot " << quoted (work / "again.ppm")
+               << "\n"
+               << "at " << endSeconds << " end\n";
 
-        const auto jackd = startJackServer ("kavrel-jalv-window-" + std::to_string (getpid()), work / "jackd.log", 90);
+        const auto prepare = []
+        {
+            writeStateFolder (work / "kavrel-state", gateSettings);
+            // No accessibility bus on the virtual display: GTK would wait for one before showing the window.
+            ::setenv ("NO_AT_BRIDGE", "1", 1);
+        };
 
-        // No accessibility bus on the virtual display: GTK would wait for one before showing the window.
-        ::setenv ("NO_AT_BRIDGE", "1", 1);
+        const SessionPlan::Host jalv{ "kavrel", work / "kavrel.log",
+                                      quoted (KAVREL_JALV_GTK3) + " --jack-name kavrel -x -l "
+                                          + quoted (work / "kavrel-state") + " " + KAVREL_LV2_URI };
 
-        const auto command = "timeout -k 10 60 " + window + "display " + quoted (KAVREL_JACK_SESSION_PROGRAM) + " "
-                             + quoted (work / "script.txt") + " " + quoted (work / "session.wav") + " "
-                             + quoted (work / "transport.log") + " kavrel " + quoted (work / "kavrel.log") + " "
-                             + quoted (KAVREL_JALV_GTK3) + " --jack-name kavrel -x -l " + quoted (work / "kavrel-state")
-                             + " " + KAVREL_LV2_URI;
-        const auto status = std::system ((command + " > " + quoted (work / "session.log") + " 2>&1").c_str());
-        std::ofstream (work / "status.txt") << (WIFEXITED (status) ? WEXITSTATUS (status) : -1) << "\n";
-
-        stopLogged (jackd);
+        session = runSession ({ .folder = work,
+                                .serverName = "kavrel-jalv-window",
+                                .script = script.str(),
+                                .hosts = { jalv },
+                                .displayScript = KAVREL_JALV_WINDOW_SCRIPT,
+                                .prepare = prepare });
     }
 
     static std::string whatRan()

@@ -9,6 +9,7 @@
 # The editor is the window Kavrel's UI opens inside the socket jalv embeds it in (the window
 # jalv.gtk3 names after itself within its window "Kavrel"); nothing while the editor is not there.
 set -eu
+. "$(dirname "$0")/../virtual-display.sh"
 
 editorWindow() {
     top="$(xdotool search --onlyvisible --name '^Kavrel$' 2> /dev/null | head -n 1 || true)"
@@ -24,6 +25,10 @@ editorWindow() {
         }' || true
 }
 
+editorShows() {
+    [ -n "$(editorWindow)" ]
+}
+
 editorOrFail() {
     editor="$(editorWindow)"
     if [ -z "$editor" ]; then
@@ -35,39 +40,22 @@ editorOrFail() {
 case "${1:-}" in
     display)
         shift
-        if [ -z "${KAVREL_ON_VIRTUAL_DISPLAY:-}" ]; then
-            KAVREL_ON_VIRTUAL_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" display "$@"
-        fi
-
-        openbox --sm-disable > /dev/null 2>&1 &
-        windowManager=$!
-        trap 'kill "$windowManager" 2> /dev/null || true' EXIT
+        onVirtualDisplay "-screen 0 1280x800x24" "$0" display "$@"
 
         # As on a desktop, the window manager runs before the host opens its window.
-        waited=0
-        until wmctrl -m > /dev/null 2>&1; do
-            if [ "$waited" -ge 100 ]; then
-                echo "FAIL: openbox was not running 10 seconds after it was started"
-                exit 1
-            fi
-            sleep 0.1
-            waited=$((waited + 1))
-        done
+        windowManager=""
+        trap 'kill "$windowManager" 2> /dev/null || true' EXIT
+        startWindowManager /dev/null
 
         status=0
         "$@" || status=$?
         exit "$status"
         ;;
     wait)
-        waited=0
-        until [ -n "$(editorWindow)" ]; do
-            if [ "$waited" -ge 200 ]; then
-                echo "FAIL: jalv showed no window named Kavrel with the editor in it within 20 seconds" >&2
-                exit 1
-            fi
-            sleep 0.1
-            waited=$((waited + 1))
-        done
+        if ! waitUntil 200 editorShows; then
+            echo "FAIL: jalv showed no window named Kavrel with the editor in it within 20 seconds" >&2
+            exit 1
+        fi
         # The editor's first frame.
         sleep 0.5
         ;;
