@@ -19,13 +19,13 @@ if(kavrel_jalv_missing OR NOT TARGET GTest::gtest_main)
     return()
 endif()
 
-add_executable(kavrel-jack-session jalv/JackSession.cpp FloatWav.cpp)
+add_executable(kavrel-jack-session JackSession.cpp FloatWav.cpp)
 target_link_libraries(kavrel-jack-session PRIVATE PkgConfig::KAVREL_JACK)
 target_link_libraries(kavrel-jack-session PRIVATE kavrel_warnings)
 
 # What the tests on the session program share (jalv's and the standalone program's): the session,
-# the plug-in state they hand a host and the reading of what was recorded (jalv/JalvRecording.h).
-add_library(KavrelJackSessionRecording STATIC jalv/JalvRecording.cpp SessionReadback.cpp FloatWav.cpp)
+# the plug-in state they hand a host and the reading of what was recorded (JackSessionRecording.h).
+add_library(KavrelJackSessionRecording STATIC JackSessionRecording.cpp SessionReadback.cpp FloatWav.cpp)
 target_link_libraries(KavrelJackSessionRecording PRIVATE kavrel_warnings)
 target_compile_definitions(KavrelJackSessionRecording PUBLIC
     ${KAVREL_HOSTS_DEFINITIONS}

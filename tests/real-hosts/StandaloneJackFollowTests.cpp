@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-using namespace kavrel::hosts::jalv;
+using namespace kavrel::hosts::jack;
 using namespace kavrel::hosts::standalone;
 
 namespace

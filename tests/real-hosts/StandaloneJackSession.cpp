@@ -8,7 +8,7 @@
 
 namespace kavrel::hosts::standalone
 {
-using namespace kavrel::hosts::jalv;
+using namespace kavrel::hosts::jack;
 
 namespace
 {

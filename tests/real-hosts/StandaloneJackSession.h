@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jalv/JalvRecording.h"
+#include "JackSessionRecording.h"
 
 #include <filesystem>
 #include <string>
@@ -11,7 +11,7 @@
     display as a user runs it: what the tests of its own transport and of JACK's share. */
 namespace kavrel::hosts::standalone
 {
-using jalv::Recording;
+using jack::Recording;
 
 // What a user does, in the window's own pixels: the PLAY button lies below the 24 pixel menu bar, in
 // the strip (as in standalone-window.sh). Inline, so that they are made before the tests' own

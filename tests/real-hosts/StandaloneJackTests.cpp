@@ -28,7 +28,7 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace kavrel::hosts::jalv;
+using namespace kavrel::hosts::jack;
 using namespace kavrel::hosts::standalone;
 
 namespace

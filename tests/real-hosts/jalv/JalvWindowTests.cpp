@@ -1,5 +1,5 @@
 #include "../HermeticHome.h"
-#include "JalvRecording.h"
+#include "../JackSessionRecording.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-using namespace kavrel::hosts::jalv;
+using namespace kavrel::hosts::jack;
 
 namespace
 {

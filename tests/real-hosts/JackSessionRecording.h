@@ -1,8 +1,8 @@
 #pragma once
 
-#include "../FloatWav.h"
-#include "../SessionReadback.h"
-#include "../Shell.h"
+#include "FloatWav.h"
+#include "SessionReadback.h"
+#include "Shell.h"
 
 #include <filesystem>
 #include <functional>
@@ -14,7 +14,7 @@
 
 /** What the tests on kavrel-jack-session share (jalv's, and the standalone program's on JACK): the
     session it plays, the plug-in state they hand a host, and the reading of what was recorded. */
-namespace kavrel::hosts::jalv
+namespace kavrel::hosts::jack
 {
 // kavrel-jack-session's transport: 140 BPM in 4/4 at the server's 48 kHz, and DC 0.5 into every host.
 constexpr double sampleRate = 48000.0;
@@ -155,4 +155,4 @@ struct SessionPlan
     (KAVREL_HOSTS_REUSE_RECORDING=1), rather than each spending its own quarter of a minute on the same
     transport; run by hand, a test program records it itself. */
 Recording runSession (const SessionPlan& plan);
-} // namespace kavrel::hosts::jalv
+} // namespace kavrel::hosts::jack

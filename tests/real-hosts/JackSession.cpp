@@ -22,7 +22,7 @@
     the recording.
 */
 
-#include "../FloatWav.h"
+#include "FloatWav.h"
 
 #include <jack/jack.h>
 #include <jack/transport.h>

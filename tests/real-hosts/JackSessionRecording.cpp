@@ -1,4 +1,4 @@
-#include "JalvRecording.h"
+#include "JackSessionRecording.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace kavrel::hosts::jalv
+namespace kavrel::hosts::jack
 {
 const std::vector<std::pair<std::string, std::string>> gateSettings{
     { "rate", "0" }, { "numSteps", "4" }, { "depth", "1" }, { "attack", "0.1" }, { "release", "0.1" },
@@ -288,4 +288,4 @@ Recording runSession (const SessionPlan& plan)
 
     return Recording::read (plan.folder);
 }
-} // namespace kavrel::hosts::jalv
+} // namespace kavrel::hosts::jack
