@@ -165,14 +165,7 @@ protected:
                         .replace ("{out}", (scratch / "out.wav").getFullPathName())
                         .replace ("{dir}", scratch.folder.getFullPathName());
 
-        juce::StringArray arguments;
-        arguments.addTokens (text, " ", "\"");
-        arguments.removeEmptyStrings();
-
-        for (auto& argument : arguments)
-            argument = argument.unquoted();
-
-        return arguments;
+        return kavrel::render::test::argumentsOf (text);
     }
 
     Scratch scratch;
