@@ -7,8 +7,8 @@ set -u
 cd "$1/source" || exit 1
 status=0
 
-refuse() { # refuse FOLDER PATTERN WHY [ALLOWED]
-    found=$(grep -n -E "^#include [\"<]($2)" "$1"/* | grep -v -F "${4:-//none//}")
+refuse() { # refuse FOLDER PATTERN WHY [ALLOWED: FILE:LINE:INCLUDE, as an extended regular expression]
+    found=$(grep -n -E "^#include [\"<]($2)" "$1"/* | grep -v -x -E "${4:-//none//}")
     if [ -n "$found" ]; then
         printf '%s\n' "$found" | sed "s|\$| : $3|"
         status=1
@@ -16,7 +16,7 @@ refuse() { # refuse FOLDER PATTERN WHY [ALLOWED]
 }
 
 refuse engine 'formats/|juce_gui_basics|juce_gui_extra' 'the engine sits below the formats and the GUI'
-refuse engine 'editor/' 'the engine includes no editor' 'engine/PluginProcessor.cpp:2:#include "editor/PluginEditor.h"'
+refuse engine 'editor/' 'the engine includes no editor' 'engine/PluginProcessor\.cpp:[0-9]+:#include "editor/PluginEditor\.h"'
 refuse presets 'editor/|formats/|juce_gui_basics|juce_gui_extra' 'the presets sit below the editor and the formats'
 refuse editor 'formats/' 'the editor sits below the formats'
 refuse editor 'engine/(GateKernel|StateXml|BlockCountingPlayHead)' 'the editor reads the engine through the processor'

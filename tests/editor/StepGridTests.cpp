@@ -1,6 +1,5 @@
 #include "EditorTestHelpers.h"
 
-#include <cmath>
 #include <functional>
 #include <set>
 #include <tuple>

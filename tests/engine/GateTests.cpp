@@ -6,10 +6,10 @@
 
 #if JUCE_USE_SSE_INTRINSICS
 #include <xmmintrin.h>
+#endif
 
 // The product's own type.
 using kavrel::KavrelProcessor;
-#endif
 
 using namespace kavrel::test;
 namespace gate = kavrel::gate;

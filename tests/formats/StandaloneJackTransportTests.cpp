@@ -9,6 +9,9 @@ namespace
 {
 using namespace kavrel::test::standalone;
 
+/** A JACK server as the program's transport asks it: its frame, whether it rolls, and the bar, beat and
+    tick of a timebase master at `masterBpm` in 4/4 (none without one). The master's bar may be set apart
+    from the frame, as after a locate by bar, so that a gate that counts frames instead is found out. */
 class FakeJack final : public kavrel::JackClock
 {
 public:
@@ -284,6 +287,4 @@ TEST (StandaloneTransport, JacksPositionInQuarterNotes)
         EXPECT_TRUE (info.getIsPlaying()) << c.name;
     }
 }
-
-//==============================================================================
 } // namespace

@@ -136,8 +136,6 @@ inline void expectStepsOfGrid (const std::vector<float>& recorded, size_t startS
 }
 
 //==============================================================================
-
-//==============================================================================
 /** The strip's tempo field, the one label a user can type into. */
 inline juce::Label* tempoFieldOf (kavrel::TransportStrip& strip)
 {

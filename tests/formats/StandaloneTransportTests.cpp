@@ -232,9 +232,6 @@ TEST (StandaloneTransport, StripTempoTakesTheParametersSteps)
 }
 
 //==============================================================================
-/** A JACK server as the program's transport asks it: its frame, whether it rolls, and the bar, beat and
-    tick of a timebase master at `masterBpm` in 4/4 (none without one). The master's bar may be set apart
-    from the frame, as after a locate by bar, so that a gate that counts frames instead is found out. */
 TEST (StandaloneTransport, TempoStaysWithinFortyToTwoHundredForty)
 {
     const struct

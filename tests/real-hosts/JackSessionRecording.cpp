@@ -94,16 +94,19 @@ std::string juceStateString (const std::string& xml)
     return text;
 }
 
-void writeStateFolder (const std::filesystem::path& folder,
-                       const std::vector<std::pair<std::string, std::string>>& settings)
+std::string paramsXml (const std::vector<std::pair<std::string, std::string>>& settings)
 {
     std::string xml = "<PARAMS>";
 
     for (const auto& [id, value] : settings)
         xml += "<PARAM id=\"" + id + "\" value=\"" + value + "\"/>";
 
-    xml += "</PARAMS>";
+    return xml + "</PARAMS>";
+}
 
+void writeStateFolder (const std::filesystem::path& folder,
+                       const std::vector<std::pair<std::string, std::string>>& settings)
+{
     std::filesystem::create_directories (folder);
     std::ofstream (folder / "state.ttl") << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                                             "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
@@ -113,7 +116,7 @@ void writeStateFolder (const std::filesystem::path& folder,
                                             "\tlv2:appliesTo <" KAVREL_LV2_URI "> ;\n"
                                             "\tstate:state [\n"
                                             "\t\t<" KAVREL_LV2_URI ":StateString> \""
-                                         << juceStateString (xml) << "\"\n\t] .\n";
+                                         << juceStateString (paramsXml (settings)) << "\"\n\t] .\n";
 }
 
 //==============================================================================
@@ -138,6 +141,15 @@ TransportLog TransportLog::read (const std::filesystem::path& file)
             change.rolling = state == "rolling";
             words >> change.frame;
             log.changes.push_back (change);
+        }
+        else if (kind == "tempo")
+        {
+            Tempo tempo;
+            tempo.sample = sample;
+            std::string bpmWord;
+
+            if (words >> frameWord >> tempo.frame >> bpmWord >> tempo.bpm)
+                log.tempi.push_back (tempo);
         }
         else if (kind == "send")
         {

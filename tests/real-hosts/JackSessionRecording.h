@@ -51,14 +51,17 @@ pid_t startJackServer (const std::string& name, const std::filesystem::path& log
     character from the lowest bit up. */
 std::string juceStateString (const std::string& xml);
 
+/** The processor's state as XML: a PARAM element for each of `settings`. */
+std::string paramsXml (const std::vector<std::pair<std::string, std::string>>& settings);
+
 /** A state folder for jalv's -l: jalv 1.6.6 can set only ports from its command line and its console,
     so the parameters reach the plug-in as the saved state a user's session would restore. */
 void writeStateFolder (const std::filesystem::path& folder,
                        const std::vector<std::pair<std::string, std::string>>& settings);
 
 //==============================================================================
-/** What kavrel-jack-session saw of the transport: where it changed, what was typed into a host and
-    what was run beside it. */
+/** What kavrel-jack-session saw of the transport: where it changed, the tempi the master gave, what
+    was typed into a host and what was run beside it. */
 struct TransportLog
 {
     struct Change
@@ -66,6 +69,13 @@ struct TransportLog
         long sample = 0;
         bool rolling = false;
         double frame = 0.0;
+    };
+
+    /** The tempo the master gave from a cycle on. */
+    struct Tempo
+    {
+        long sample = 0;
+        double frame = 0.0, bpm = 0.0;
     };
 
     struct Command
@@ -82,6 +92,7 @@ struct TransportLog
     };
 
     std::vector<Change> changes;
+    std::vector<Tempo> tempi;
     std::vector<Command> commands;
     std::vector<Run> runs;
 

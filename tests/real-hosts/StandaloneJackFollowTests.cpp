@@ -15,9 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iostream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,31 +52,6 @@ constexpr float openTolerance = 1.0e-6f;
 
 double samplesPerQuarterAt (double bpm) { return sampleRate * 60.0 / bpm; }
 
-/** The tempo the master gave from a cycle on, as kavrel-jack-session logs it. */
-struct TempoChange
-{
-    long sample = 0;
-    double frame = 0.0, bpm = 0.0;
-};
-
-std::vector<TempoChange> tempoChangesIn (const std::filesystem::path& log)
-{
-    std::vector<TempoChange> changes;
-    std::ifstream lines (log);
-
-    for (std::string line; std::getline (lines, line);)
-    {
-        std::istringstream words (line);
-        std::string kind, frameWord, bpmWord;
-        TempoChange change;
-
-        if (words >> kind >> change.sample >> frameWord >> change.frame >> bpmWord >> change.bpm && kind == "tempo")
-            changes.push_back (change);
-    }
-
-    return changes;
-}
-
 //==============================================================================
 class StandaloneJackFollow : public ::testing::Test
 {
@@ -95,7 +68,7 @@ protected:
               << "at " << stopSeconds << " stop\n"
               << "at " << playSeconds << " run " << clickPlayButton << "\n";
         session = runProgramSession (work, ProgramSettings{ stripBpm, true }, steps.str(), endSeconds);
-        tempi = tempoChangesIn (work / "transport.log");
+        tempi = session.transport.tempi;
     }
 
     static void assertSessionRan()
@@ -180,7 +153,7 @@ protected:
     }
 
     static inline Recording session;
-    static inline std::vector<TempoChange> tempi;
+    static inline std::vector<TransportLog::Tempo> tempi;
 };
 
 TEST_F (StandaloneJackFollow, SessionRanWithTheMastersTransport)

@@ -20,13 +20,6 @@ const std::string clientName = "Kavrel";
 std::string settingsFor (const std::vector<std::pair<std::string, std::string>>& parameters,
                          const ProgramSettings& program)
 {
-    std::string xml = "<PARAMS>";
-
-    for (const auto& [id, value] : parameters)
-        xml += "<PARAM id=\"" + id + "\" value=\"" + value + "\"/>";
-
-    xml += "</PARAMS>";
-
     // JUCE's PropertiesFile as the program reads it: the device setup JUCE's AudioDeviceManager keeps,
     // the input left unmuted (JUCE mutes it by default against feedback), the strip's tempo, whether
     // the transport follows JACK's, and the processor's state in JUCE's own base64.
@@ -39,8 +32,8 @@ std::string settingsFor (const std::vector<std::pair<std::string, std::string>>&
            "  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n"
            "  <VALUE name=\"transportBpm\" val=\""
            + std::to_string (program.stripBpm) + "\"/>\n  <VALUE name=\"followJackTransport\" val=\""
-           + (program.followJack ? "1" : "0") + "\"/>\n  <VALUE name=\"filterState\" val=\"" + juceStateString (xml)
-           + "\"/>\n</PROPERTIES>\n";
+           + (program.followJack ? "1" : "0") + "\"/>\n  <VALUE name=\"filterState\" val=\""
+           + juceStateString (paramsXml (parameters)) + "\"/>\n</PROPERTIES>\n";
 }
 
 std::filesystem::path homeIn (const std::filesystem::path& folder) { return folder / "home"; }

@@ -155,8 +155,7 @@ TEST_F (RenderBatch, RendersEveryGoodInputInItsOwnTypeAndSizeAndReportsEachBadOn
         }
 
         expectedNames.insert (input.name);
-        EXPECT_EQ (soxiField ("-t", output), juce::String (input.type).replace ("aiff", "aiff"))
-            << "the output is not in its input's type";
+        EXPECT_EQ (soxiField ("-t", output), juce::String (input.type)) << "the output is not in its input's type";
         EXPECT_EQ (soxiField ("-b", output), juce::String (input.bits)) << "the output changed the sample size";
         EXPECT_EQ (soxiField ("-c", output), juce::String (input.channels)) << "the output changed the channels";
         EXPECT_EQ (soxiField ("-r", output), juce::String (juce::roundToInt (input.sampleRate)))
@@ -276,11 +275,10 @@ TEST_P (RenderBatchCommand, ExitsWithItsCodeAndSaysWhy)
     {
         return juce::String (text)
             .replace ("{in}", loop.getFullPathName())
-            .replace ("{dir}", scratch.folder.getFullPathName())
-            .toStdString();
+            .replace ("{dir}", scratch.folder.getFullPathName());
     };
-    const auto outcome = runWith (juce::StringArray::fromTokens (juce::String (withPaths (c.arguments)), " ", ""));
-    const auto message = withPaths (c.message);
+    const auto outcome = runWith (argumentsOf (withPaths (c.arguments)));
+    const auto message = withPaths (c.message).toStdString();
 
     EXPECT_EQ (outcome.code, c.exitCode) << outcome.out << outcome.err;
     EXPECT_NE ((outcome.out + outcome.err).find (message), std::string::npos) << "missing '" << message << "' in:\n"

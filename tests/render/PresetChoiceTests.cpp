@@ -1,4 +1,5 @@
 #include "RenderTestHelpers.h"
+#include "TestHelpers.h"
 #include "presets/UserPresetStore.h"
 
 #include <gtest/gtest.h>
@@ -14,27 +15,12 @@ namespace
 {
 using namespace kavrel::render::test;
 
-/** A preset folder of the test's own: XDG_CONFIG_HOME points into the scratch folder, where the
+/** A preset folder of the test's own: XDG_CONFIG_HOME points into a folder of its own, where the
     processor, the store and the renderer all look. It holds good, clashing and damaged presets. */
 class UserPresetFolder
 {
 public:
-    UserPresetFolder()
-    {
-        const auto* previous = std::getenv ("XDG_CONFIG_HOME");
-        previousConfigHome = previous != nullptr ? std::optional<std::string> (previous) : std::nullopt;
-        ::setenv ("XDG_CONFIG_HOME", (scratch / "config").getFullPathName().toRawUTF8(), 1);
-        folder = UserPresetStore::defaultFolder();
-        EXPECT_TRUE (kavrel::createFolder (folder));
-    }
-
-    ~UserPresetFolder()
-    {
-        if (previousConfigHome.has_value())
-            ::setenv ("XDG_CONFIG_HOME", previousConfigHome->c_str(), 1);
-        else
-            ::unsetenv ("XDG_CONFIG_HOME");
-    }
+    UserPresetFolder() { EXPECT_TRUE (kavrel::createFolder (folder)); }
 
     /** Factory preset `index` saved as the user preset `name`, whatever the name: the store would
         add " (User)" to a factory name, but a file copied in by hand keeps the name it has. */
@@ -49,13 +35,14 @@ public:
         return file;
     }
 
-    juce::File fileOf (const juce::String& name) const { return folder.getChildFile (name + ".kvpreset"); }
+    juce::File fileOf (const juce::String& name) const
+    {
+        return folder.getChildFile (name + UserPresetStore::fileExtension);
+    }
 
+    kavrel::test::ScopedConfigHome configHome;
     Scratch scratch;
-    juce::File folder;
-
-private:
-    std::optional<std::string> previousConfigHome;
+    const juce::File folder = UserPresetStore::defaultFolder();
 };
 
 constexpr int psyKickChop = 23; // opens on the first sixteenth of every bar, attack 0.5 ms, release 8 ms
@@ -246,8 +233,7 @@ TEST (PresetDefault, WithoutAPresetTheAudioPassesThroughUnchanged)
     {
         juce::StringArray arguments{ input.getFullPathName(), "-o", (presets.scratch / "out.wav").getFullPathName(),
                                      "-q" };
-        arguments.addTokens (values, " ", "");
-        arguments.removeEmptyStrings();
+        arguments.addArray (argumentsOf (values));
 
         const auto outcome = runWith (arguments);
         ASSERT_EQ (outcome.code, 0) << outcome.err;
