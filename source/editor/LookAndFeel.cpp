@@ -154,7 +154,7 @@ void LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
 
 void LookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool isDown)
 {
-    g.setFont (makeFont (13.0f, true, 0.05f));
+    g.setFont (buttonFont());
     // Dark on the pressed gold face, light on every other.
     g.setColour (isDown ? Col::bg : Col::text);
     g.drawText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, true);

@@ -21,6 +21,13 @@ inline const juce::Colour text{ 0xffeaeaea };
 /** The default sans-serif typeface at `height` pixels, bold or plain, with the given extra kerning. */
 juce::Font makeFont (float height, bool bold, float extraKerning);
 
+/** The font of a button's label, and of every text that reads as one. */
+inline juce::Font buttonFont() { return makeFont (13.0f, true, 0.05f); }
+
+/** How faint a control is drawn while it does nothing: the step bars beyond the pattern, TAP while
+    JACK's master sets the tempo. */
+inline constexpr float disabledAlpha = 0.3f;
+
 /** The property of a step slider that marks it as the playing step. */
 inline const juce::Identifier currentStepProperty{ "current" };
 

@@ -493,6 +493,5 @@ void KavrelEditor::randomizeSteps()
             kavrel::writeWithGesture (*parameter, random.nextFloat() < 0.65f ? 1.0f : 0.0f);
 
     processorRef.apvts.state.setProperty (kavrel::presetNameProperty, kavrel::customPresetName, nullptr);
-    presetBar.selectCurrentPresetInBox();
 }
 } // namespace kavrel

@@ -31,7 +31,7 @@ public:
     /** A press anywhere in the window hides the focus outline until the keyboard moves the focus again. */
     void mouseDown (const juce::MouseEvent&) override;
 
-    /** At the refresh rate: the preset buttons' countdowns, then the step grid and the LED row. */
+    /** At the refresh rate: the preset buttons' countdowns, the step grid and the LED row, then the focus outline. */
     void timerCallback() override;
 
 protected:

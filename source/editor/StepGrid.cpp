@@ -143,7 +143,7 @@ void StepGrid::refresh (int newPlayingStep, int newActiveSteps)
             slider.repaint();
         }
 
-        slider.setAlpha (active ? 1.0f : 0.3f);
+        slider.setAlpha (active ? 1.0f : SVK::disabledAlpha);
         // A bar that the count closes hands the keyboard focus to the last active one, rather than to nothing.
         keepFocusInside = keepFocusInside || (!active && slider.hasKeyboardFocus (true));
         slider.setEnabled (active);

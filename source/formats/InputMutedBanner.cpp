@@ -9,6 +9,8 @@ namespace
 // The name JUCE gives the label of its own notice, which tells the notice apart from the editor.
 const juce::String jucesNoticeLabelName{ "notification" };
 
+const juce::String bannerText{ "Input muted to avoid feedback: unmute it in Settings" };
+
 constexpr int buttonWidth = 96, margin = 4;
 
 juce::Component* findJucesNotice (juce::Component& content)
@@ -22,12 +24,10 @@ juce::Component* findJucesNotice (juce::Component& content)
 }
 } // namespace
 
-const juce::String InputMutedBanner::text{ "Input muted to avoid feedback: unmute it in Settings" };
-
 InputMutedBanner::InputMutedBanner (std::function<void()> openSettings)
 {
     setOpaque (true);
-    message.setText (text, juce::dontSendNotification);
+    message.setText (bannerText, juce::dontSendNotification);
     message.setFont (SVK::makeFont (12.0f, true, 0.05f));
     message.setColour (juce::Label::textColourId, SVK::Col::text);
     message.setInterceptsMouseClicks (false, false);

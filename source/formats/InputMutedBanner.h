@@ -25,8 +25,6 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    static const juce::String text;
-
 private:
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
     void componentVisibilityChanged (juce::Component&) override;

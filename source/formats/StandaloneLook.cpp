@@ -4,8 +4,6 @@ namespace kavrel
 {
 namespace
 {
-juce::Font menuBarFont() { return SVK::makeFont (13.0f, true, 0.05f); }
-
 // Space left and right of a menu bar item's text.
 constexpr int menuBarItemPadding = 14;
 } // namespace
@@ -67,12 +65,12 @@ void StandaloneLookAndFeel::drawMenuBarItem (juce::Graphics& g, int width, int h
 
 juce::Font StandaloneLookAndFeel::getMenuBarFont (juce::MenuBarComponent&, int, const juce::String&)
 {
-    return menuBarFont();
+    return SVK::buttonFont();
 }
 
 int StandaloneLookAndFeel::getMenuBarItemWidth (juce::MenuBarComponent&, int, const juce::String& itemText)
 {
-    return juce::roundToInt (menuBarFont().getStringWidthFloat (itemText.toUpperCase())) + 2 * menuBarItemPadding;
+    return juce::roundToInt (SVK::buttonFont().getStringWidthFloat (itemText.toUpperCase())) + 2 * menuBarItemPadding;
 }
 
 juce::Component* StandaloneLookAndFeel::getParentComponentForMenuOptions (const juce::PopupMenu::Options& options)

@@ -38,6 +38,11 @@ void StandaloneTransport::setJackClock (JackClock* clockToFollow) noexcept { jac
 
 void StandaloneTransport::setFollowsJack (bool shouldFollow) noexcept { followJack.store (shouldFollow, relaxed); }
 
+double StandaloneTransport::frameRateOf (const JackPosition& jack, double fallbackSampleRate) noexcept
+{
+    return std::isfinite (jack.frameRate) && jack.frameRate > 0.0 ? jack.frameRate : fallbackSampleRate;
+}
+
 bool StandaloneTransport::followsJack() const noexcept { return followJack.load (relaxed); }
 
 std::optional<JackPosition> StandaloneTransport::followedJackPosition() const noexcept
@@ -52,7 +57,7 @@ juce::AudioPlayHead::PositionInfo StandaloneTransport::positionFromJack (const J
                                                                          double framesIntoCycle, double ownBpm,
                                                                          double fallbackSampleRate) noexcept
 {
-    const auto rate = std::isfinite (jack.frameRate) && jack.frameRate > 0.0 ? jack.frameRate : fallbackSampleRate;
+    const auto rate = frameRateOf (jack, fallbackSampleRate);
     const auto frame = jack.frame + framesIntoCycle;
 
     // JACK counts beats of the meter's note value; the play head counts quarter notes.
@@ -99,11 +104,12 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> StandaloneTransport::getPositi
     if (const auto jack = followedJackPosition())
     {
         auto info = positionFromJack (*jack, 0.0, requestedBpm.load (relaxed), sampleRate.load (relaxed));
-        const auto frameRate = jack->frameRate > 0.0 ? jack->frameRate : sampleRate.load (relaxed);
+        const auto frameRate = frameRateOf (*jack, sampleRate.load (relaxed));
         const auto frames = static_cast<double> (framesIntoCycle.load (relaxed));
         info.setPpqPosition (jackCourse.quartersAtCycleStart (*jack, info)
                              + frames * *info.getBpm() / secondsPerMinute / frameRate);
         info.setTimeInSamples (*info.getTimeInSamples() + static_cast<int64_t> (frames));
+        info.setTimeInSeconds (static_cast<double> (*info.getTimeInSamples()) / frameRate);
         return info;
     }
 

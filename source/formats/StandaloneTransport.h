@@ -20,8 +20,9 @@ namespace kavrel
     run, which moves the position on by that block; what was asked for in between (play, stop, a new
     tempo) takes effect from the next block on. So the position follows the audio even where JUCE's
     standalone holder cuts a device's block into pieces (it does when a JACK or PipeWire period grows
-    while the program runs). The audio device runs this as a callback of its own only to learn its
-    sample rate. The audio thread neither locks nor allocates; the two threads meet in atomics only.
+    while the program runs). The audio device runs this as a callback of its own to learn its sample
+    rate and where each of its cycles starts. The audio thread neither locks nor allocates; the two threads meet in
+   atomics only.
 
     On a JACK server it follows JACK's transport instead, unless the user turned that off: JACK's rolling
     state, and the bar, beat and tick and the tempo of its timebase master (without one, JACK's frame at
@@ -85,6 +86,9 @@ public:
     void advance (int numSamples) noexcept;
 
 private:
+    /** JACK's frame rate, or the device's where JACK gives none that makes sense. */
+    static double frameRateOf (const JackPosition& jack, double fallbackSampleRate) noexcept;
+
     // What was asked for, written on the message thread.
     std::atomic<bool> playRequested{ false };
     std::atomic<double> requestedBpm{ defaultBpm };

@@ -14,7 +14,11 @@ constexpr double millisecondsPerMinute = 60000.0;
 constexpr double longestTapIntervalMs = millisecondsPerMinute / StandaloneTransport::minBpm;
 // Only a server that reports no frame rate needs one; the bar shown is then a guess.
 constexpr double jackFallbackFrameRate = 48000.0;
-constexpr float disabledAlpha = 0.3f; // as the step bars beyond the pattern
+
+juce::String barBeatText (int64_t bar, int64_t beat)
+{
+    return "BAR " + juce::String (bar) + "  BEAT " + juce::String (beat);
+}
 
 /** A tempo that can be typed is gold in a frame; one that is only shown loses both. */
 void styleTempoField (juce::Label& field, bool editable)
@@ -126,7 +130,7 @@ juce::String TransportStrip::positionText (double ppqPosition)
     const auto beats = std::isfinite (ppqPosition) && ppqPosition > 0.0 ? std::floor (ppqPosition) : 0.0;
     const auto bar = static_cast<int64_t> (beats) / StandaloneTransport::beatsPerBar + 1;
     const auto beat = static_cast<int64_t> (beats) % StandaloneTransport::beatsPerBar + 1;
-    return "BAR " + juce::String (bar) + "  BEAT " + juce::String (beat);
+    return barBeatText (bar, beat);
 }
 
 juce::String TransportStrip::tempoText (double bpm) { return juce::String (bpm, 1); }
@@ -134,7 +138,7 @@ juce::String TransportStrip::tempoText (double bpm) { return juce::String (bpm, 
 juce::String TransportStrip::positionText (const JackPosition& jack, double ownBpm)
 {
     if (jack.hasBarBeatTick && jack.bar >= 1 && jack.beat >= 1)
-        return "BAR " + juce::String (jack.bar) + "  BEAT " + juce::String (jack.beat);
+        return barBeatText (jack.bar, jack.beat);
 
     const auto position = StandaloneTransport::positionFromJack (jack, 0.0, ownBpm, jackFallbackFrameRate);
     return positionText (position.getPpqPosition().orFallback (0.0));
@@ -142,11 +146,12 @@ juce::String TransportStrip::positionText (const JackPosition& jack, double ownB
 
 void TransportStrip::refresh()
 {
-    const auto playing = transport.isPlaying();
+    // JACK is asked once a tick, so that what the strip shows comes from one answer.
+    const auto jack = transport.followedJackPosition();
+    const auto playing = jack.has_value() ? jack->rolling : transport.isPlaying();
     playButton.setToggleState (playing, juce::dontSendNotification);
     playButton.setButtonText (playing ? "STOP" : "PLAY");
 
-    const auto jack = transport.followedJackPosition();
     followButton.setToggleState (transport.followsJack(), juce::dontSendNotification);
 
     // A timebase master's tempo is shown as it comes: it is not ours to type or tap.
@@ -160,7 +165,7 @@ void TransportStrip::refresh()
         styleTempoField (tempoField, !jackTempo.has_value());
 
     tapButton.setEnabled (!jackTempo.has_value());
-    tapButton.setAlpha (jackTempo.has_value() ? disabledAlpha : 1.0f);
+    tapButton.setAlpha (jackTempo.has_value() ? SVK::disabledAlpha : 1.0f);
 
     // Never under the user's typing.
     if (!tempoField.isBeingEdited())
