@@ -18,7 +18,8 @@ namespace kavrel::hosts::jack
 {
 // kavrel-jack-session's transport: 140 BPM in 4/4 at the server's 48 kHz, and DC 0.5 into every host.
 constexpr double sampleRate = 48000.0;
-constexpr double samplesPerBeat = sampleRate * 60.0 / 140.0;
+constexpr double sessionBpm = 140.0;
+constexpr double samplesPerBeat = sampleRate * 60.0 / sessionBpm;
 constexpr float sourceLevel = 0.5f;
 
 // The pattern the host sets (stepLevels at 1/4), with the fastest envelope, on the host's transport.

@@ -28,7 +28,7 @@ namespace
 const std::filesystem::path work = std::filesystem::path (KAVREL_HOSTS_WORK_DIR) / "standalone-jack-follow";
 
 constexpr double stripBpm = 90.0;
-constexpr double masterBpm = 140.0;
+constexpr double masterBpm = sessionBpm;
 constexpr double newMasterBpm = 100.0;
 
 constexpr double startSeconds = 2.5;

@@ -7,38 +7,44 @@ namespace
 {
 using namespace kavrel::render::test;
 
-/** A kavrel-render command that the README or the manual page shows, as a user types it (the
-    program's folder left out), and the gate its text describes. */
-struct Example
+/** The gate a documented command's text describes. */
+struct Gate
 {
-    const char* name;
-    const char* command;
     double stepSeconds; // at the command's tempo
     const char* heard; // the steps from the file's start on, repeated: '#' open, '.' closed
     double depth; // how far the closed steps go down
     double releaseMs; // how fast a step after an open one closes
 };
 
+/** A kavrel-render command that the README or the manual page shows, as a user types it (the
+    program's folder left out), and the gate its text describes. */
+struct Example
+{
+    const char* name;
+    const char* command;
+    Gate gate;
+};
+
 const Example examples[] = {
     // "gates a song on the off-beat sixteenths at 128 BPM"
-    { "SongWithPresetAndPlot", R"(song.wav -o gated.wav --preset "Offbeat Pump" --bpm 128 --plot gated.png)",
-      60.0 / 128.0 / 4.0, "..#...#...#...#.", 1.0, 60.0 },
+    { "SongWithPresetAndPlot",
+      R"(song.wav -o gated.wav --preset "Offbeat Pump" --bpm 128 --plot gated.png)",
+      { 60.0 / 128.0 / 4.0, "..#...#...#...#.", 1.0, 60.0 } },
     // "the first twelve steps of Hard Stab as eighth-note triplets over the demo chord, at 80 % depth"
-    { "DemoChordWithValues", R"(-o demo.wav --preset "Hard Stab" --rate 1/8T --steps 12 --depth 0.8)",
-      60.0 / 120.0 / 3.0, "#.#..#.#..#.", 0.8, 12.0 },
+    { "DemoChordWithValues",
+      R"(-o demo.wav --preset "Hard Stab" --rate 1/8T --steps 12 --depth 0.8)",
+      { 60.0 / 120.0 / 3.0, "#.#..#.#..#.", 0.8, 12.0 } },
     // "one sixteenth per bar, the transport starting on beat 2": the bar's first step is beat 4
-    { "FlacFromBeatTwo", R"(song.flac -o chopped.flac --preset "Psy Kick Chop" --start-beat 2 --bits 16)",
-      60.0 / 120.0 / 4.0, "........#.......", 1.0, 8.0 },
+    { "FlacFromBeatTwo",
+      R"(song.flac -o chopped.flac --preset "Psy Kick Chop" --start-beat 2 --bits 16)",
+      { 60.0 / 120.0 / 4.0, "........#.......", 1.0, 8.0 } },
 };
 
 /** The batches the README shows: the outputs of one command, each gated as its text says. */
 struct BatchOutput
 {
     const char* file; // in the command's output folder
-    double stepSeconds;
-    const char* heard;
-    double depth;
-    double releaseMs;
+    Gate gate;
 };
 
 struct BatchExample
@@ -54,11 +60,11 @@ const BatchExample batchExamples[] = {
     { "LoopsIntoAFolder",
       R"(loops/*.wav -o gated/ --preset "Hard Stab")",
       2,
-      { "pad.wav", 60.0 / 120.0 / 4.0, "#.#..#.#..#.#.#.", 1.0, 12.0 } },
+      { "pad.wav", { 60.0 / 120.0 / 4.0, "#.#..#.#..#.#.#.", 1.0, 12.0 } } },
     { "OneLoopThroughEveryPreset",
       R"(loop.wav --every-preset -o patterns/ --format flac)",
       43,
-      { "Offbeat Pump.flac", 60.0 / 120.0 / 4.0, "..#...#...#...#.", 1.0, 60.0 } },
+      { "Offbeat Pump.flac", { 60.0 / 120.0 / 4.0, "..#...#...#...#.", 1.0, 60.0 } } },
 };
 
 /** The loudness of the output against the input's over a stretch of channel 0. */
@@ -71,9 +77,11 @@ double levelOf (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<f
 /** Every step of the output against the input: the open ones let the audio through, the closed
     ones fall to the depth's level. Each step is measured over its last 30 %, where a closed step
     after an open one has released. */
-void expectGatedAs (const kavrel::render::Audio& input, const kavrel::render::Audio& output, double stepSeconds,
-                    const juce::String& pattern, double depth, double releaseMs, const juce::String& command)
+void expectGatedAs (const kavrel::render::Audio& input, const kavrel::render::Audio& output, const Gate& gate,
+                    const juce::String& command)
 {
+    const auto stepSeconds = gate.stepSeconds, depth = gate.depth, releaseMs = gate.releaseMs;
+    const juce::String pattern (gate.heard);
     ASSERT_EQ (output.samples.getNumSamples(), input.samples.getNumSamples())
         << "kavrel-render " << command << ": the output is not as long as the input";
 
@@ -137,8 +145,7 @@ TEST_P (DocumentedExample, GatesTheStepsItsTextSays)
         arguments[0].startsWith ("-") ? kavrel::render::demoSignal() : readAudio (scratch / arguments[0]);
     const auto output = readAudio (scratch / outputName);
 
-    expectGatedAs (input, output, example.stepSeconds, example.heard, example.depth, example.releaseMs,
-                   example.command);
+    expectGatedAs (input, output, example.gate, example.command);
 }
 
 INSTANTIATE_TEST_SUITE_P (Commands, DocumentedExample, ::testing::ValuesIn (examples), nameOf<Example>);
@@ -175,8 +182,7 @@ TEST_P (DocumentedBatch, WritesEveryFileGatedAsItsTextSays)
         << "kavrel-render " << example.command << " writes one file per input or preset";
 
     const auto& checked = example.checked;
-    expectGatedAs (loop, readAudio (folder.getChildFile (checked.file)), checked.stepSeconds, checked.heard,
-                   checked.depth, checked.releaseMs, example.command);
+    expectGatedAs (loop, readAudio (folder.getChildFile (checked.file)), checked.gate, example.command);
 }
 
 INSTANTIATE_TEST_SUITE_P (Commands, DocumentedBatch, ::testing::ValuesIn (batchExamples), nameOf<BatchExample>);
