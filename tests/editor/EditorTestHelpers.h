@@ -159,6 +159,26 @@ struct EditorRig
     std::unique_ptr<InspectableEditor> editor;
 };
 
+//==============================================================================
+// The bars' places in the window: step i (from 0) is 42 pixels wide at x = 40 + 46 i, from y = 154 down
+// 184 pixels; its level runs over the 182 pixels inside its 1 pixel border, open at the top.
+constexpr float barTop = 155.0f;
+constexpr float barRegion = 182.0f;
+
+inline float barLeft (int index) { return 40.0f + 46.0f * (float) index; }
+inline float barMiddle (int index) { return barLeft (index) + 21.0f; }
+inline float heightFor (float level) { return barTop + (1.0f - level) * barRegion; }
+
+/** A press at `from`, then `moves` drag events evenly along the straight line to `to`, and no release. */
+inline void drag (EditorRig& rig, juce::Point<float> from, juce::Point<float> to, int moves)
+{
+    rig.mouse (from, false);
+    rig.mouse (from, true);
+
+    for (auto k = 1; k <= moves; ++k)
+        rig.mouse (from + (to - from) * ((float) k / (float) moves), true);
+}
+
 /** What the host hears from the processor: every gesture and every change, in order, as "begin stepN",
     "stepN = level", "end stepN". */
 class HostLog : public juce::AudioProcessorListener

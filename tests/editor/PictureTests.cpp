@@ -142,16 +142,8 @@ TEST (EditorPictureTest, TheWindowInEachOfItsStatesMatchesItsReference)
                   rig.press (key (juce::KeyPress::tabKey));
           } },
         { "editor-painting-a-stroke", "the window halfway through a stroke drawn from step 2 up to step 8",
-          [] (EditorRig& rig)
-          {
-              const auto at = [] (int index, float level)
-              { return juce::Point<float> (61.0f + 46.0f * (float) index, 155.0f + (1.0f - level) * 182.0f); };
-              const auto from = at (1, 0.15f), to = at (7, 0.85f);
-              rig.mouse (from, false);
-              rig.mouse (from, true);
-
-              for (auto move = 1; move <= 40; ++move)
-                  rig.mouse (from + (to - from) * ((float) move / 40.0f), true);
+          [] (EditorRig& rig) {
+              drag (rig, { barMiddle (1), heightFor (0.15f) }, { barMiddle (7), heightFor (0.85f) }, 40);
           } },
     };
 

@@ -9,26 +9,7 @@ using namespace kavrel::test;
 //==============================================================================
 namespace
 {
-// The bars' places in the window: step i (from 0) is 42 pixels wide at x = 40 + 46 i, from y = 154 down
-// 184 pixels; its level runs over the 182 pixels inside its 1 pixel border, open at the top.
-constexpr float barTop = 155.0f;
-constexpr float barRegion = 182.0f;
-
-float barLeft (int index) { return 40.0f + 46.0f * (float) index; }
-float barMiddle (int index) { return barLeft (index) + 21.0f; }
-float heightFor (float level) { return barTop + (1.0f - level) * barRegion; }
 float levelAt (float y) { return std::round ((1.0f - (y - barTop) / barRegion) * 100.0f) / 100.0f; }
-
-/** A press at `from`, drag events every `stepX` pixels along the straight line to `to`, and no release. */
-void drag (EditorRig& rig, juce::Point<float> from, juce::Point<float> to, float stepX)
-{
-    rig.mouse (from, false);
-    rig.mouse (from, true);
-    const auto steps = juce::jmax (1, (int) std::ceil (std::abs (to.x - from.x) / stepX));
-
-    for (auto k = 1; k <= steps; ++k)
-        rig.mouse (from + (to - from) * ((float) k / (float) steps), true);
-}
 
 /** The level of the straight line from `from` to `to` at `x`. */
 float levelAlong (juce::Point<float> from, juce::Point<float> to, float x)
@@ -44,9 +25,9 @@ TEST (StepPaintingTest, AStrokeAcrossEightBarsSetsEachToTheHeightAlongItsPath)
     setPattern (rig.processor, std::vector<float> (16, 0.0f));
     rig.tick();
 
-    // From low on the first bar up to high on the eighth, in small moves as a hand draws.
+    // From low on the first bar up to high on the eighth, in moves of 4 pixels at most, as a hand draws.
     const juce::Point<float> from (barMiddle (0), heightFor (0.1f)), to (barMiddle (7), heightFor (0.9f));
-    drag (rig, from, to, 4.0f);
+    drag (rig, from, to, (int) std::ceil ((to.x - from.x) / 4.0f));
     rig.mouse (to, false);
 
     auto previous = -1.0f;

@@ -39,6 +39,15 @@ public:
         paintEntireComponent (g, true);
         return image;
     }
+
+    /** The point in the window at the middle of bar `index` (from 0), at the height that gives `level`. */
+    juce::Point<float> barPoint (int index, float level)
+    {
+        auto& bar = stepGrid.getStepSlider (index);
+        const auto bounds = getLocalArea (&bar, bar.getLocalBounds());
+        const auto region = getLocalArea (&bar, bar.getLookAndFeel().getSliderLayout (bar).sliderBounds);
+        return { (float) bounds.getCentreX(), (float) region.getY() + (1.0f - level) * (float) region.getHeight() };
+    }
 };
 
 bool writePicture (const juce::Image& image, const juce::File& file)
@@ -111,8 +120,8 @@ int main (int argc, char** argv)
 
     {
         // In a window of its own, so that the keys and the mouse reach it as they reach a host's window.
-        kavrel::tools::HeadlessWindow window (820, 540);
         ShotEditor editor (processor);
+        kavrel::tools::HeadlessWindow window (editor.getWidth(), editor.getHeight());
         window.addAndMakeVisible (editor);
 
         // Tab from the window: the five controls of the preset bar, then the bars up to the fifth.
@@ -124,9 +133,7 @@ int main (int argc, char** argv)
         ok = writePicture (editor.render (scale), folder.getChildFile ("editor-focus.png")) && ok;
 
         // Pressed low on the second bar and drawn up to the eighth, the button still down.
-        const auto barPoint = [] (int index, float level)
-        { return juce::Point<float> (61.0f + 46.0f * (float) index, 155.0f + (1.0f - level) * 182.0f); };
-        const auto from = barPoint (1, 0.15f), to = barPoint (7, 0.85f);
+        const auto from = editor.barPoint (1, 0.15f), to = editor.barPoint (7, 0.85f);
         window.mouse (from, false);
         window.mouse (from, true);
 
