@@ -43,8 +43,7 @@ bool writePng (const juce::Image& image, const juce::File& file)
     // An opaque picture is kept without its alpha channel, a quarter smaller in the repository.
     const auto stored = isOpaque (image) ? image.convertedToFormat (juce::Image::RGB) : image;
 
-    return kavrel::createFolder (file.getParentDirectory())
-           && kavrel::tools::writePng (stored, file) == kavrel::tools::PngWrite::written;
+    return kavrel::createFolder (file.getParentDirectory()) && kavrel::tools::writePng (stored, file);
 }
 
 int channelDifference (juce::Colour a, juce::Colour b)

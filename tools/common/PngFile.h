@@ -4,16 +4,10 @@
 
 namespace kavrel::tools
 {
-enum class PngWrite
-{
-    written,
-    notWritten, // the folder is missing or read-only, or the disk is full
-    notReplaced // written, but it could not be moved over the file of that name
-};
-
 /** Writes the image as a PNG file, beside the target first and moved over it once complete, so
-    that a failed write leaves an older picture of that name whole. */
-inline PngWrite writePng (const juce::Image& image, const juce::File& file)
+    that a failed write leaves an older picture of that name whole. False when the folder is missing
+    or read-only, the disk is full, or the finished file could not be moved over the target. */
+inline bool writePng (const juce::Image& image, const juce::File& file)
 {
     juce::TemporaryFile temporary (file);
 
@@ -27,9 +21,9 @@ inline PngWrite writePng (const juce::Image& image, const juce::File& file)
             stream->flush();
 
         if (!written || stream->getStatus().failed())
-            return PngWrite::notWritten;
+            return false;
     }
 
-    return temporary.overwriteTargetFileWithTemporary() ? PngWrite::written : PngWrite::notReplaced;
+    return temporary.overwriteTargetFileWithTemporary();
 }
 } // namespace kavrel::tools

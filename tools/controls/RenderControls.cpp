@@ -152,7 +152,7 @@ private:
 //==============================================================================
 bool writePicture (const juce::Image& image, const juce::File& file)
 {
-    if (kavrel::tools::writePng (image, file) != kavrel::tools::PngWrite::written)
+    if (!kavrel::tools::writePng (image, file))
     {
         std::cerr << "could not write " << file.getFullPathName() << "\n";
         return false;

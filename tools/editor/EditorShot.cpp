@@ -50,10 +50,7 @@ public:
     }
 };
 
-bool writePicture (const juce::Image& image, const juce::File& file)
-{
-    return kavrel::tools::writePng (image, file) == kavrel::tools::PngWrite::written;
-}
+bool writePicture (const juce::Image& image, const juce::File& file) { return kavrel::tools::writePng (image, file); }
 
 /** One block of silence through the processor, so that it reports the step the transport is on. */
 void playOneBlock (KavrelProcessor& processor, juce::AudioPlayHead& transport)
