@@ -5,7 +5,6 @@
 
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <juce_gui_basics/juce_gui_basics.h>
 
 // The product's own type.
 using kavrel::KavrelProcessor;

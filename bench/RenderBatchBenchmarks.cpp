@@ -5,6 +5,7 @@
 #include "AudioFiles.h"
 #include "Batch.h"
 #include "BenchmarkMain.h"
+#include "OutputFiles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +17,8 @@ constexpr double sampleRate = 48000.0;
 constexpr int loopBits = 16;
 const char* const preset = "Hard Stab";
 
-/** The loops, made once for the whole run and removed at its end (about 2.3 GB with the outputs). */
+/** The loops, made once for the whole run and removed at its end: about 2.3 GB, and twice that
+    with the outputs. */
 class Loops
 {
 public:
@@ -96,7 +98,8 @@ void reportRates (benchmark::State& state)
 }
 
 //==============================================================================
-/** The whole folder as one batch; range(0) jobs, 0 for one per core. */
+/** The whole folder as one batch; range(0) jobs, 0 for the program's own default: one job per core,
+    at most as many as it keeps temporary files for. */
 void batch (benchmark::State& state)
 {
     const auto& made = loops();
@@ -107,17 +110,23 @@ void batch (benchmark::State& state)
         return;
     }
 
-    const auto jobs = state.range (0) > 0 ? static_cast<size_t> (state.range (0)) : kavrel::render::availableCores();
+    const auto cores = kavrel::render::availableCores();
+    const auto chosen = state.range (0) > 0;
+    const auto jobs = chosen ? static_cast<size_t> (state.range (0))
+                             : juce::jmin (cores, static_cast<size_t> (kavrel::render::maxTemporaryFiles));
     state.counters["jobs"] = static_cast<double> (jobs);
-    state.counters["cores"] = static_cast<double> (kavrel::render::availableCores());
+    state.counters["cores"] = static_cast<double> (cores);
 
     for (auto _ : state)
     {
         state.PauseTiming();
         const auto out = made.freshOutput();
         auto arguments = made.files;
-        arguments.addArray (
-            { "-o", out.getFullPathName() + "/", "--preset", preset, "--jobs", juce::String (jobs), "-q" });
+        arguments.addArray ({ "-o", out.getFullPathName() + "/", "--preset", preset, "-q" });
+
+        if (chosen)
+            arguments.addArray ({ "--jobs", juce::String (jobs) });
+
         state.ResumeTiming();
 
         if (runRenderer (arguments) != 0 || !made.allWritten (out))

@@ -16,17 +16,6 @@ using namespace kavrel::render::test;
 
 juce::File operator/ (const juce::File& folder, const juce::String& name) { return folder.getChildFile (name); }
 
-/** The names of the files in a folder: what a user sees there after a batch, temporary files included. */
-std::set<juce::String> namesIn (const juce::File& folder)
-{
-    std::set<juce::String> names;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-        names.insert (entry.getFile().getFileName());
-
-    return names;
-}
-
 /** The largest difference between two renders, sample by sample; infinite when their shapes differ. */
 float largestDifference (const kavrel::render::Audio& a, const kavrel::render::Audio& b)
 {
@@ -41,13 +30,6 @@ float largestDifference (const kavrel::render::Audio& a, const kavrel::render::A
             largest = std::max (largest, std::abs (a.samples.getSample (ch, i) - b.samples.getSample (ch, i)));
 
     return largest;
-}
-
-juce::String soxiField (const char* option, const juce::File& file)
-{
-    const auto info = runTool ({ "soxi", option, file.getFullPathName() });
-    EXPECT_TRUE (info.ran) << "soxi (Debian package sox) is needed to read the outputs with an outside reader";
-    return textOf (info).trim();
 }
 
 //==============================================================================
@@ -225,6 +207,24 @@ TEST_F (RenderBatch, OneJobAndManyJobsWriteTheSameFiles)
     for (const auto& name : namesIn (scratch / "jobs1"))
         EXPECT_TRUE ((scratch / "jobs1" / name).hasIdenticalContentTo (scratch / "jobs6" / name))
             << name << " differs between one job and six";
+}
+
+TEST_F (RenderBatch, FlacAboveItsHighestRateIsRefusedBeforeTheRenderAsASingleRenderRefusesIt)
+{
+    EXPECT_TRUE (kavrel::createFolder (scratch / "in"));
+    const auto input = scratch / "in" / "fast.wav";
+    writeWav (input, shortSignal (0.1, 1, 768000.0).samples, 768000.0);
+    const auto output = scratch / "out" / "fast.flac";
+
+    const auto outcome = runWith (
+        { input.getFullPathName(), "-o", (scratch / "out").getFullPathName() + "/", "--format", "flac", "-q" });
+
+    EXPECT_EQ (outcome.code, 1) << outcome.err;
+    const auto reason = "fast.wav failed: FLAC files hold sample rates up to 655350 Hz, and the audio is at 768000 Hz; "
+                        "write '"
+                        + output.getFullPathName().toStdString() + "' as WAV or AIFF";
+    EXPECT_NE (outcome.err.find (reason), std::string::npos) << "missing '" << reason << "' in:\n" << outcome.err;
+    EXPECT_FALSE (output.exists()) << "a FLAC file was left";
 }
 
 //==============================================================================

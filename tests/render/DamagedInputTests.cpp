@@ -73,25 +73,27 @@ const DamagedInput damagedInputs[] = {
     { "FlacRateOfAMegahertz", "flac", 16, 1.0, 0, 1048575, Expect::refused, "sample rate of 1048575 Hz" },
 };
 
+/** Where a four-byte chunk tag first appears in a file; the file's size when it does not. */
+size_t findTag (const juce::MemoryBlock& bytes, const char* tag)
+{
+    const auto* data = static_cast<const char*> (bytes.getData());
+
+    for (size_t i = 0; i + 4 <= bytes.getSize(); ++i)
+        if (std::memcmp (data + i, tag, 4) == 0)
+            return i;
+
+    return bytes.getSize();
+}
+
 /** Where the audio starts in a file as JUCE's writers make it: after WAV's data chunk header,
     AIFF's SSND header (with its offset and block size), or FLAC's last metadata block. */
 size_t audioStart (const juce::MemoryBlock& bytes, const juce::String& extension)
 {
-    const auto* data = static_cast<const char*> (bytes.getData());
-    const auto find = [&] (const char* tag)
-    {
-        for (size_t i = 0; i + 4 <= bytes.getSize(); ++i)
-            if (std::memcmp (data + i, tag, 4) == 0)
-                return i;
-
-        return bytes.getSize();
-    };
-
     if (extension == "wav")
-        return find ("data") + 8;
+        return findTag (bytes, "data") + 8;
 
     if (extension == "aiff")
-        return find ("SSND") + 16;
+        return findTag (bytes, "SSND") + 16;
 
     // fLaC, then metadata blocks of a 4-byte header each, the last one flagged in its first bit.
     size_t position = 4;
@@ -111,27 +113,22 @@ size_t audioStart (const juce::MemoryBlock& bytes, const juce::String& extension
 void writeRate (juce::MemoryBlock& bytes, const juce::String& extension, juce::uint32 rate)
 {
     auto* data = static_cast<juce::uint8*> (bytes.getData());
-    const auto find = [&] (const char* tag)
-    {
-        for (size_t i = 0; i + 4 <= bytes.getSize(); ++i)
-            if (std::memcmp (data + i, tag, 4) == 0)
-                return i;
-
-        ADD_FAILURE() << "no " << tag << " in the test's own file";
-        return size_t{ 0 };
-    };
 
     if (extension == "wav")
     {
         // After the chunk's size, format tag and channel count.
+        const auto fmt = findTag (bytes, "fmt ");
+        ASSERT_LT (fmt, bytes.getSize()) << "no fmt chunk in the test's own file";
         const auto little = juce::ByteOrder::swapIfBigEndian (rate);
-        std::memcpy (data + find ("fmt ") + 12, &little, 4);
+        std::memcpy (data + fmt + 12, &little, 4);
     }
     else if (extension == "aiff")
     {
         // After the chunk's size, channel count, frame count and sample size: a sign and 15-bit
         // exponent, then a 64-bit mantissa whose top bit is the whole one.
-        auto* extended = data + find ("COMM") + 16;
+        const auto comm = findTag (bytes, "COMM");
+        ASSERT_LT (comm, bytes.getSize()) << "no COMM chunk in the test's own file";
+        auto* extended = data + comm + 16;
         const auto exponent = static_cast<int> (std::floor (std::log2 (static_cast<double> (rate))));
         const auto mantissa = static_cast<juce::uint64> (rate) << (63 - exponent);
         const auto biased = static_cast<juce::uint16> (16383 + exponent);
@@ -197,14 +194,6 @@ protected:
         return raw.existsAsFile() ? raw.getSize() / (2 * 4) : 0;
     }
 
-    /** What soxi reads in the input's header: "-s" its frames, "-r" its rate (to six digits). */
-    double soxiReadsInTheHeader (const char* what) const
-    {
-        const auto info = runTool ({ "soxi", "-V0", what, input.getFullPathName() });
-        EXPECT_TRUE (info.ran) << "soxi (Debian package sox) is needed to check what the damaged file's header says";
-        return textOf (info).trim().getDoubleValue();
-    }
-
     Scratch scratch;
     juce::File input, output;
 };
@@ -220,7 +209,8 @@ TEST_P (DamagedInputFile, RendersWhatItHoldsOrIsRefused)
 
     if (c.headerRate != keepRate)
     {
-        EXPECT_NEAR (soxiReadsInTheHeader ("-r"), c.headerRate, c.headerRate * 1.0e-5)
+        // soxi gives the rate to six digits.
+        EXPECT_NEAR (soxiField ("-r", input).getDoubleValue(), c.headerRate, c.headerRate * 1.0e-5)
             << "sox reads another rate in the header than the case says";
     }
 
@@ -255,7 +245,7 @@ TEST_P (DamagedInputFile, RendersWhatItHoldsOrIsRefused)
         return;
     }
 
-    const auto inHeader = static_cast<juce::int64> (soxiReadsInTheHeader ("-s"));
+    const auto inHeader = static_cast<juce::int64> (soxiField ("-s", input).getDoubleValue());
     EXPECT_LT (held, inHeader) << "sox does not see the cut, so the case tests nothing";
     EXPECT_GT (held, 0) << "the cut leaves no audio, so the case tests nothing";
     EXPECT_TRUE (err.contains ("holds " + juce::String (static_cast<double> (held) / rate, 2) + " s ("

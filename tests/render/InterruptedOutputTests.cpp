@@ -1,5 +1,6 @@
 #include "RenderTestHelpers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -16,18 +17,6 @@ using namespace kavrel::render::test;
 
 constexpr const char* olderAudio = "the user's older output";
 constexpr const char* olderPlot = "the user's older plot";
-
-/** The names in a folder, sorted, as one line a failure can show. */
-juce::String namesIn (const juce::File& folder)
-{
-    juce::StringArray names;
-
-    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
-        names.add (file.getFileName());
-
-    names.sort (false);
-    return names.joinIntoString (" ");
-}
 
 /** An older output and plot in a folder, which a render that does not finish must leave as they were. */
 struct OlderOutputs
@@ -144,7 +133,9 @@ TEST_P (InterruptedRender, LeavesNoTemporaryFileAndEndsAsTheSignalSays)
 
     while (!seen && !ended && std::chrono::steady_clock::now() < giveUp)
     {
-        seen = namesIn (scratch.folder).contains ("_temp");
+        const auto names = namesIn (scratch.folder);
+        seen =
+            std::any_of (names.begin(), names.end(), [] (const juce::String& name) { return name.contains ("_temp"); });
         ended = !seen && ::waitpid (child, &status, WNOHANG) == child;
         std::this_thread::sleep_for (std::chrono::microseconds (200));
     }

@@ -117,14 +117,10 @@ TEST_P (OutputFormat, ReadsBackThroughSoxAsRenderedAndWithoutWarnings)
     ASSERT_TRUE (info.ran) << "soxi (Debian package sox) is needed to check the files with an outside reader";
     ASSERT_EQ (info.exitCode, 0) << "soxi cannot read the file:\n" << textOf (info);
 
-    const auto numberFrom = [] (const char* option, const juce::String& file) {
-        return textOf (runTool ({ "soxi", option, file })).trim();
-    };
-
-    EXPECT_EQ (numberFrom ("-s", path), juce::String (source.samples.getNumSamples()))
+    EXPECT_EQ (soxiField ("-s", output), juce::String (source.samples.getNumSamples()))
         << "sox finds another length than the input's";
-    EXPECT_EQ (numberFrom ("-c", path), juce::String (c.channels)) << "sox finds another channel count";
-    EXPECT_EQ (numberFrom ("-r", path), juce::String (juce::roundToInt (c.sampleRate))) << "sox finds another rate";
+    EXPECT_EQ (soxiField ("-c", output), juce::String (c.channels)) << "sox finds another channel count";
+    EXPECT_EQ (soxiField ("-r", output), juce::String (juce::roundToInt (c.sampleRate))) << "sox finds another rate";
 
     for (const auto& command :
          { juce::StringArray{ "sox", "--i", path }, juce::StringArray{ "sox", path, "-n", "stat" } })

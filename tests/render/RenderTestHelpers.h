@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -146,6 +147,26 @@ inline ToolRun runTool (const juce::StringArray& command)
 }
 
 inline juce::String textOf (const ToolRun& run) { return run.output.toString(); }
+
+/** One field soxi reads in a file's header ("-r" its rate, "-s" its frames, "-t" its type...), as
+    soxi prints it. -V0 keeps sox's warnings about a damaged file out of the text. */
+inline juce::String soxiField (const char* option, const juce::File& file)
+{
+    const auto info = runTool ({ "soxi", "-V0", option, file.getFullPathName() });
+    EXPECT_TRUE (info.ran) << "soxi (Debian package sox) is needed to read the files with an outside reader";
+    return textOf (info).trim();
+}
+
+/** The names of the files and folders in a folder: what a user sees there, temporary files included. */
+inline std::set<juce::String> namesIn (const juce::File& folder)
+{
+    std::set<juce::String> names;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        names.insert (entry.getFile().getFileName());
+
+    return names;
+}
 
 template <typename Case>
 std::string nameOf (const ::testing::TestParamInfo<Case>& testInfo)

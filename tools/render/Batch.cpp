@@ -103,6 +103,10 @@ juce::String renderJob (const BatchJob& job, const Settings& settings, const Aud
 
     const auto& source = sharedInput != nullptr ? *sharedInput : input;
 
+    // Checked before the render, as a single render checks it, so that a long one is not thrown away.
+    if (const auto problem = describeUnwritableRate (job.output, source.sampleRate); problem.isNotEmpty())
+        return problem;
+
     // Each file has a processor of its own, made on the worker that renders it. Making one off the
     // message thread is sound here: the only thread-bound part is the parameter tree's timer, whose
     // start and stop take the timer thread's lock, and the renderer runs no message loop, so no

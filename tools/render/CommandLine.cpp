@@ -295,18 +295,20 @@ public:
         app.add_flag ("--every-preset", settings.everyPreset,
                       "a batch: the input once through each factory preset, one file per preset");
         addSetting<int> ("--jobs", settings.jobs, wholeNumberIn (1, maxJobs), "N", "files a batch renders at once",
-                         ", default the number of cores");
+                         ", default the number of cores, at most " + std::to_string (maxJobs));
         addSetting<std::string> ("--format", settings.format, oneOf (formatChoices), "TYPE",
                                  "the type of a batch's outputs", ", default each input's own");
 
-        app.footer ("The state goes first, then the preset, then the single values. Without --preset or --state\n"
-                    "the pattern is \""
-                    + std::string (PresetManager::factory().front().name)
-                    + "\", every step open: the audio passes through unchanged.\n"
-                      "A batch (several inputs, --every-preset, or -o ending in '/') writes into the -o folder,\n"
-                      "made if missing, each output named after its input (or preset).\n"
-                      "Exit codes: 0 done, 1 a file could not be read or written or a user preset is damaged,\n"
-                      "2 a bad command line, 130, 143, 129 stopped by SIGINT, SIGTERM, SIGHUP (nothing is written).");
+        app.footer (
+            "The state goes first, then the preset, then the single values. Without --preset or --state\n"
+            "the pattern is \""
+            + std::string (PresetManager::factory().front().name)
+            + "\", every step open: the audio passes through unchanged.\n"
+              "A batch (several inputs, --every-preset, or -o ending in '/') writes into the -o folder,\n"
+              "made if missing, each output named after its input (or preset).\n"
+              "Exit codes: 0 done, 1 a file could not be read or written or a user preset is damaged,\n"
+              "2 a bad command line, 130, 143, 129 stopped by SIGINT, SIGTERM, SIGHUP: the output being written\n"
+              "replaces nothing and leaves no temporary file; a batch keeps the files it finished.");
     }
 
     /** The command line's values in Settings; an error message, or nothing. */

@@ -46,10 +46,11 @@ struct UserPresetFile
 
 /** Reads the file the store keeps `name` in and checks it as the store's loader would read it:
     well-formed, and a parameter set of this processor (its root is the state's own element). */
-UserPresetFile readUserPreset (const juce::File& folder, const juce::String& name, const juce::Identifier& stateType)
+UserPresetFile readUserPreset (const UserPresetStore& store, const juce::String& name,
+                               const juce::Identifier& stateType)
 {
     UserPresetFile found;
-    found.file = folder.getChildFile (juce::File::createLegalFileName (name) + UserPresetStore::fileExtension);
+    found.file = store.userPresetFile (name);
 
     if (!found.file.existsAsFile())
         return found;
@@ -86,9 +87,8 @@ std::optional<PresetProblem> damagedProblem (const juce::String& name, const Use
                                            + "): " + found.file.getFullPathName() };
 }
 
-void applyUserPreset (KavrelProcessor& processor, const juce::String& name, const UserPresetFile& found)
+void applyUserPreset (UserPresetStore& store, const juce::String& name, const UserPresetFile& found)
 {
-    UserPresetStore store{ processor.apvts, processor.userPresetFolder };
     store.loadUserPresetData (found.bytes.getData(), found.bytes.getSize(), name);
 }
 } // namespace
@@ -99,10 +99,11 @@ std::optional<PresetProblem> applyPresetChoice (KavrelProcessor& processor, cons
 {
     const auto& folder = processor.userPresetFolder;
     const auto stateType = processor.apvts.state.getType();
+    UserPresetStore store{ processor.apvts, folder };
 
     if (const auto name = settings.userPreset.trim(); name.isNotEmpty())
     {
-        const auto found = readUserPreset (folder, name, stateType);
+        const auto found = readUserPreset (store, name, stateType);
 
         if (found.state == UserPresetFile::State::missing)
             return PresetProblem{ exitUsage, "no user preset " + quoted (name) + " in " + folder.getFullPathName()
@@ -111,7 +112,7 @@ std::optional<PresetProblem> applyPresetChoice (KavrelProcessor& processor, cons
         if (found.state == UserPresetFile::State::damaged)
             return damagedProblem (name, found);
 
-        applyUserPreset (processor, name, found);
+        applyUserPreset (store, name, found);
         return std::nullopt;
     }
 
@@ -120,7 +121,7 @@ std::optional<PresetProblem> applyPresetChoice (KavrelProcessor& processor, cons
     if (name.isEmpty())
         return std::nullopt;
 
-    const auto found = readUserPreset (folder, name, stateType);
+    const auto found = readUserPreset (store, name, stateType);
 
     if (const auto index = factoryIndexOf (name); index.has_value())
     {
@@ -147,7 +148,7 @@ std::optional<PresetProblem> applyPresetChoice (KavrelProcessor& processor, cons
 
     if (found.state == UserPresetFile::State::good)
     {
-        applyUserPreset (processor, name, found);
+        applyUserPreset (store, name, found);
         return std::nullopt;
     }
 
@@ -179,7 +180,8 @@ juce::String presetListing (KavrelProcessor& processor)
              << labels[bank[i].rate].paddedRight (' ', 5) << "  " << bank[i].steps << " steps\n";
 
     const auto& folder = processor.userPresetFolder;
-    const auto names = UserPresetStore (processor.apvts, folder).listUserPresets();
+    const UserPresetStore store{ processor.apvts, folder };
+    const auto names = store.listUserPresets();
     text << "\nUser presets in " << folder.getFullPathName() << " (--preset NAME or --user-preset NAME):";
 
     if (names.isEmpty())
@@ -191,7 +193,7 @@ juce::String presetListing (KavrelProcessor& processor)
     {
         text << "      " << name;
 
-        if (readUserPreset (folder, name, processor.apvts.state.getType()).state != UserPresetFile::State::good)
+        if (readUserPreset (store, name, processor.apvts.state.getType()).state != UserPresetFile::State::good)
             text << "  (damaged)";
         else if (factoryIndexOf (name).has_value())
             text << "  (--user-preset only: --preset " << quoted (name) << " is a factory preset)";
