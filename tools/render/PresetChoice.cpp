@@ -44,8 +44,9 @@ struct UserPresetFile
     juce::String damage; // why a damaged file cannot be used
 };
 
-/** Reads the file the store keeps `name` in and checks it as the store's loader would read it:
-    well-formed, and a parameter set of this processor (its root is the state's own element). */
+/** Reads the file the store keeps `name` in and checks it: well-formed to the store's strict loader, and a
+    parameter set of this processor (its root is the state's own element, which the loader itself does
+    not ask for). */
 UserPresetFile readUserPreset (const UserPresetStore& store, const juce::String& name,
                                const juce::Identifier& stateType)
 {
