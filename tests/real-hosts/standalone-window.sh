@@ -319,6 +319,10 @@ optionsMenuIsOpen() {
     [ "${differing%%[!0-9]*}" -gt 2000 ]
 }
 
+optionsMenuIsClosed() {
+    ! optionsMenuIsOpen "$1"
+}
+
 # JUCE lets go of a window's picture after three seconds without painting and moves the window
 # when it paints it again; each start waits longer than that before its one click.
 if [ "$how" = options-menu ]; then
@@ -340,16 +344,17 @@ if [ "$how" = options-menu ]; then
         fi
         sleep 3.5
         xdotool mousemove --window "$window" 30 12 click 1
-        sleep 0.8
-        if ! optionsMenuIsOpen "$window"; then
+        # On a busy machine the menu may take a moment to be drawn: it has five seconds.
+        if ! waitUntil 50 optionsMenuIsOpen "$window"; then
             echo "FAIL: at fresh start $start the first click on Options opened no menu"
             cp "$work/menu-check.png" "$work/no-menu-$start.png"
             exit 1
         fi
-        cp "$work/menu-check.png" "$work/menu-open.png"
-        xdotool key Escape
+        # The picture of the open menu once it has settled.
         sleep 0.5
-        if optionsMenuIsOpen "$window"; then
+        import -window "$window" "$work/menu-open.png"
+        xdotool key Escape
+        if ! waitUntil 50 optionsMenuIsClosed "$window"; then
             echo "FAIL: at fresh start $start Escape left the Options menu open"
             exit 1
         fi
